@@ -1,0 +1,97 @@
+#include "ClientSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+bool usePortableFile(ClientSettings::Store store)
+{
+    return store == ClientSettings::Preferred && QFileInfo::exists(ClientSettings::portableFilePath());
+}
+
+// Makes the file (and its folder) private before QSettings first writes it; QSettings then
+// rewrites it through a save file that keeps these permissions.
+void makePrivate(const QString &path)
+{
+    const QFileInfo info(path);
+    QDir().mkpath(info.absolutePath());
+    QFile file(path);
+    if (!info.exists() && file.open(QIODevice::WriteOnly))
+        file.close();
+    file.setPermissions(ownerOnly);
+}
+
+// Each byte is XORed with the byte before it in the input of the pass; the first with the seed.
+void chainEncode(QByteArray &bytes, char seed)
+{
+    char key = seed;
+    for (char &c : bytes) {
+        const char plain = c;
+        c = char(plain ^ key);
+        key = plain;
+    }
+}
+
+void chainDecode(QByteArray &bytes, char seed)
+{
+    char key = seed;
+    for (char &c : bytes) {
+        c = char(c ^ key);
+        key = c;
+    }
+}
+
+}
+
+ClientSettings::ClientSettings(Store store)
+    : QSettings(usePortableFile(store) ? QSettings(portableFilePath(), QSettings::IniFormat).fileName()
+                                       : QSettings(QStringLiteral("Brenk"), QStringLiteral("Plimsa")).fileName(),
+                QSettings::IniFormat)
+{
+    makePrivate(fileName());
+}
+
+ClientSettings::~ClientSettings()
+{
+    sync();
+    QFile::setPermissions(fileName(), ownerOnly);
+}
+
+QString ClientSettings::portableFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::HomeLocation) + QStringLiteral("/Plimsa.ini");
+}
+
+QString ClientSettings::encodePassword(const QString &password)
+{
+    QByteArray bytes = password.toUtf8();
+    chainEncode(bytes, firstSeed);
+    bytes = bytes.toHex().toBase64();
+    chainEncode(bytes, secondSeed);
+    return QString::fromLatin1(bytes);
+}
+
+QString ClientSettings::decodePassword(const QString &scrambled)
+{
+    QByteArray bytes = scrambled.toUtf8();
+    chainDecode(bytes, secondSeed);
+    bytes = QByteArray::fromHex(QByteArray::fromBase64(bytes));
+    chainDecode(bytes, firstSeed);
+    return QString::fromUtf8(bytes);
+}
+
+QString ClientSettings::normalizeFaxNumber(const QString &number)
+{
+    QString digits;
+    for (const QChar c : number)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits.append(c);
+    if (digits.startsWith(QLatin1Char('0')) && !digits.startsWith(QLatin1String("00")))
+        digits.replace(0, 1, QStringLiteral("0033"));
+    return digits;
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+class QAction;
+class QLabel;
+class QLocalServer;
+class QMenu;
+class QTabWidget;
+class QToolBar;
+
+// The client's one main window: the four folder tabs, actions, menus, tool bar, tray icon
+// and status bar. Closing it hides it to the tray; only quit() ends the program. It also
+// holds the settings values of the running client (loaded at construction, saved at quit).
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    QSize sizeHint() const override;
+
+    QMenu *createHelpMenu();
+    void retranslateUi();
+
+    // In-memory settings, served to the rest of the client.
+    static QString senderFax() { return s_senderFax; }
+    static void setSenderFax(const QString &number) { s_senderFax = number; }
+    static QString password() { return s_password; }
+    static void setPassword(const QString &scrambled) { s_password = scrambled; }
+    static QString defaultId() { return s_defaultId; }
+    static void setDefaultId(const QString &id) { s_defaultId = id; }
+    static QString aliasId() { return s_aliasId; }
+    static void setAliasId(const QString &id) { s_aliasId = id; }
+    static QString loadDir() { return s_loadDir; }
+    static void setLoadDir(const QString &dir) { s_loadDir = dir; }
+    static QString saveDir() { return s_saveDir; }
+    static void setSaveDir(const QString &dir) { s_saveDir = dir; }
+    static bool isHighQuality() { return s_isHighQuality; }
+    static void setHighQuality(bool high) { s_isHighQuality = high; }
+    static int proxyType() { return s_proxyType; }
+    static void setProxyType(int type) { s_proxyType = type; }
+
+    bool isContactDockVisible() const { return m_isContactDockVisible; }
+    void setContactDockVisible(bool visible) { m_isContactDockVisible = visible; }
+
+    // Shared with the folder tabs' context menu and the send windows.
+    QAction *docAction = nullptr;
+    QAction *arAction = nullptr;
+    QAction *fwdAction = nullptr;
+    QAction *delAction = nullptr;
+    QAction *phoneBookAction = nullptr;
+    QAction *settingsAction = nullptr;
+
+public slots:
+    void messageReceived(const QString &message);
+    void show();
+    void quit();
+    void about();
+    void update();
+
+private slots:
+    void on_model_countChanged(uint idMbox);
+    void on_model_unseenChanged(uint idMbox);
+    void on_phoneBookAction_triggered();
+    void on_phoneBookWin_closed();
+    void on_selectionChanged(int nbRows);
+    void on_server_newConnection();
+    void on_tabWidget_currentChanged();
+    void trayActivated(QSystemTrayIcon::ActivationReason reason);
+    void trayMessageClicked();
+
+protected:
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createActions();
+    void createMenus();
+    void createToolBar();
+    void createTrayIcon();
+    void createStatusBar();
+    void readSettings();
+    void writeSettings();
+    void listenForJobNotices();
+    static int tabIndex(uint idMbox);
+    QString tabText(int index) const;
+    int unseenCount(int index) const;
+    int rowCount(int index) const;
+    int selectedCount(int index) const;
+    void updateCounterLabels();
+    void setApplicationIcon(const QString &resource);
+
+    static QString s_senderFax;
+    static QString s_password;
+    static QString s_defaultId;
+    static QString s_aliasId;
+    static QString s_loadDir;
+    static QString s_saveDir;
+    static bool s_isHighQuality;
+    static int s_proxyType;
+
+    QAction *openPdfAction = nullptr;
+    QAction *showAction = nullptr;
+    QAction *quitAction = nullptr;
+    QAction *refreshAction = nullptr;
+    QAction *purgeAction = nullptr;
+    QAction *updateAction = nullptr;
+    QAction *aboutAction = nullptr;
+    QAction *aboutQtAction = nullptr;
+
+    QMenu *fileMenu = nullptr;
+    QMenu *messagesMenu = nullptr;
+    QMenu *toolsMenu = nullptr;
+    QMenu *helpMenu = nullptr;
+    QToolBar *toolBar = nullptr;
+    QSystemTrayIcon *trayIcon = nullptr;
+    QMenu *trayIconMenu = nullptr;
+    QTabWidget *tabWidget = nullptr;
+    QHash<uint, QString> m_folderTitles;
+    QLabel *progressLabel = nullptr;
+    QLabel *unreadLabel = nullptr;
+    QLabel *totalLabel = nullptr;
+    QLocalServer *server = nullptr;
+
+    QPointer<QWidget> phoneBookWin;
+    QByteArray m_phoneBookGeometry;
+    bool m_isContactDockVisible = false;
+    bool m_isNewFaxNotice = false;
+    bool m_minimizeMsg = true;
+    bool m_quitting = false;
+};

@@ -1,0 +1,257 @@
+#include "MyApplication.h"
+
+#include "ClientResources.h"
+#include "MainWindow.h"
+#include "Prompt.h"
+#include "ProviderEndpoints.h"
+#include "TerminationSignal.h"
+
+#include <QAbstractItemModel>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QProcess>
+#include <QSessionManager>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QStandardPaths>
+#include <QTimerEvent>
+#include <QTranslator>
+
+namespace {
+
+QPointer<MainWindow> theMainWindow;
+QString theCurrentLanguage;
+
+const char *const translationFolder = ":/translations";
+
+}
+
+MyApplication::MyApplication(int &argc, char **argv, bool reseller)
+    : SingleApplication(singleInstanceId(reseller), argc, argv)
+    , m_reseller(reseller)
+{
+    ClientResources::init();
+    setOrganizationName(editionOrganizationName(reseller));
+    setOrganizationDomain(editionOrganizationDomain(reseller));
+    setApplicationName(editionDisplayName(reseller));
+    setApplicationDisplayName(editionDisplayName(reseller));
+    setApplicationVersion(QStringLiteral("1.1.3"));
+    setQuitOnLastWindowClosed(false);
+
+    openDatabase();
+
+    // "lang" lives under Brenk/Plimsa in both editions.
+    const QSettings native(QStringLiteral("Brenk"), QStringLiteral("Plimsa"));
+    loadTranslations(native.value(QStringLiteral("lang"), QLocale::system().name()).toString());
+
+    connect(this, &QGuiApplication::commitDataRequest, this, &MyApplication::commitData,
+            Qt::DirectConnection);
+    connect(new TerminationSignal(this), &TerminationSignal::received, this,
+            &MyApplication::quitMainWindow);
+
+    if (isRunning())
+        return;
+    theMainWindow = new MainWindow;
+    setActivationWindow(theMainWindow, true);
+    connect(this, &SingleApplication::messageReceived, theMainWindow.data(),
+            &MainWindow::messageReceived);
+    const QStringList args = arguments();
+    if (isJobCommandLine(args))
+        theMainWindow->messageReceived(jobHandover(args));
+    else
+        theMainWindow->show();
+    m_updateTimer.start(0, this);
+}
+
+MyApplication::~MyApplication()
+{
+    delete m_phonebookModel;
+    m_updateTimer.stop();
+    delete theMainWindow;
+}
+
+MyApplication *MyApplication::instance()
+{
+    return qobject_cast<MyApplication *>(QCoreApplication::instance());
+}
+
+MainWindow *MyApplication::mainWindow()
+{
+    return theMainWindow;
+}
+
+QString MyApplication::currentLanguage()
+{
+    return theCurrentLanguage;
+}
+
+QString MyApplication::applicationDisplayName()
+{
+    const MyApplication *app = instance();
+    return editionDisplayName(app && app->isReseller());
+}
+
+QString MyApplication::editionOrganizationName(bool reseller)
+{
+    return reseller ? QString() : QStringLiteral("Brenk");
+}
+
+QString MyApplication::editionOrganizationDomain(bool reseller)
+{
+    return reseller ? QString() : QStringLiteral("plimsa.net");
+}
+
+QString MyApplication::editionDisplayName(bool reseller)
+{
+    return reseller ? QStringLiteral("Vintor") : QStringLiteral("Plimsa");
+}
+
+QString MyApplication::singleInstanceId(bool reseller)
+{
+    return reseller ? editionDisplayName(true) : QStringLiteral("Brenk-Plimsa");
+}
+
+QString MyApplication::updaterName() const
+{
+    QString name = editionDisplayName(m_reseller);
+    if (m_reseller)
+        name.remove(QLatin1Char(' '));
+    return name;
+}
+
+QString MyApplication::updateDescriptionUrl() const
+{
+    return QStringLiteral("https://") + ProviderEndpoints::updateHost()
+        + (m_reseller ? QStringLiteral("/update/vintor.xml") : QStringLiteral("/update/plimsa.xml"));
+}
+
+bool MyApplication::isJobCommandLine(const QStringList &arguments)
+{
+    if (arguments.size() != 3 || arguments.at(1).isEmpty())
+        return false;
+    for (const QChar c : arguments.at(1))
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+QString MyApplication::jobHandover(const QStringList &arguments)
+{
+    return isJobCommandLine(arguments) ? arguments.at(1) + QLatin1Char('|') + arguments.at(2) : QString();
+}
+
+void MyApplication::loadTranslations(const QString &lang)
+{
+    delete m_qtTranslator;
+    delete m_appTranslator;
+    m_qtTranslator = new QTranslator(this);
+    m_appTranslator = new QTranslator(this);
+
+    m_qtTranslator->load(QStringLiteral("qt_") + lang, QLatin1String(translationFolder));
+    installTranslator(m_qtTranslator);
+
+    if (m_appTranslator->load(QStringLiteral("Plimsa_") + lang, QLatin1String(translationFolder))) {
+        installTranslator(m_appTranslator);
+        theCurrentLanguage = lang.section(QLatin1Char('_'), 0, 0);
+    } else {
+        m_appTranslator->load(QStringLiteral("Plimsa_en"), QLatin1String(translationFolder));
+        installTranslator(m_appTranslator);
+        theCurrentLanguage = QStringLiteral("en");
+    }
+    retranslatePhoneBookHeaders();
+}
+
+void MyApplication::installFrenchFallback()
+{
+    qDeleteAll(m_frenchTranslators);
+    m_frenchTranslators.clear();
+    for (const QString &name : {QStringLiteral("qt_fr"), QStringLiteral("Plimsa_fr")}) {
+        auto *translator = new QTranslator(this);
+        translator->load(name, QLatin1String(translationFolder));
+        installTranslator(translator);
+        m_frenchTranslators.append(translator);
+    }
+    // The most recently installed catalogue is searched first: put the language's own on top.
+    for (QTranslator *translator : {m_qtTranslator, m_appTranslator}) {
+        removeTranslator(translator);
+        installTranslator(translator);
+    }
+}
+
+void MyApplication::retranslatePhoneBookHeaders()
+{
+    if (!m_phonebookModel)
+        return;
+    const QString titles[] = {
+        tr("Nom à  afficher"), tr("Prénom"), tr("Nom"),
+        tr("Téléphone personnel"), tr("Fax personnel"), tr("Téléphone mobile"),
+        tr("Téléphone professionnel"), tr("Fax professionnel"), tr("Raccourci clavier"),
+    };
+    for (int section = 1; section <= 9; ++section)
+        m_phonebookModel->setHeaderData(section, Qt::Horizontal, titles[section - 1], Qt::DisplayRole);
+}
+
+bool MyApplication::openDatabase()
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("faxDb"));
+    db.setDatabaseName(QStandardPaths::writableLocation(QStandardPaths::HomeLocation)
+                       + QStringLiteral("/.plimsa.db"));
+    if (!db.open()) {
+        Prompt::critical(nullptr, QObject::tr("Database Error"), db.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+void MyApplication::installStagedUpdater(const QString &updaterPath, const QString &stagedPath)
+{
+    if (!QFile::exists(stagedPath))
+        return;
+    if (QFile::exists(updaterPath) && !QFile::remove(updaterPath))
+        return;
+    QFile::rename(stagedPath, updaterPath);
+}
+
+QStringList MyApplication::updaterArguments(bool noUpdateNotif) const
+{
+    QStringList arguments = {updaterName(), applicationVersion(), updateDescriptionUrl(),
+                             applicationFilePath()};
+    if (noUpdateNotif)
+        arguments << QStringLiteral("--no-update-notif");
+    return arguments;
+}
+
+void MyApplication::update(bool noUpdateNotif)
+{
+    m_updateTimer.stop();
+    const QString dir = applicationDirPath();
+    installStagedUpdater(dir + QStringLiteral("/updater"), dir + QStringLiteral("/updater-new"));
+    QProcess::startDetached(dir + QStringLiteral("/updater"), updaterArguments(noUpdateNotif));
+    m_updateTimer.start(86400000, this);
+}
+
+void MyApplication::update()
+{
+    update(false);
+}
+
+void MyApplication::commitData(QSessionManager &)
+{
+    quitMainWindow();
+}
+
+void MyApplication::quitMainWindow()
+{
+    if (theMainWindow)
+        theMainWindow->quit();
+}
+
+void MyApplication::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_updateTimer.timerId())
+        update(false);
+    else
+        SingleApplication::timerEvent(event);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "SingleApplication.h"
+
+#include <QBasicTimer>
+#include <QPointer>
+
+class MainWindow;
+class QAbstractItemModel;
+class QSessionManager;
+class QTranslator;
+
+// The client's application object: edition identity, the cache connection "faxDb", the
+// translations, the single-instance handover and the periodic start of the update program.
+class MyApplication : public SingleApplication
+{
+    Q_OBJECT
+
+public:
+    MyApplication(int &argc, char **argv, bool reseller);
+    ~MyApplication() override;
+
+    static MyApplication *instance();
+    // The main window of the first instance; none in a later one.
+    static MainWindow *mainWindow();
+    static QString currentLanguage();
+
+    bool isReseller() const { return m_reseller; }
+    static QString applicationDisplayName();
+    static QString editionOrganizationName(bool reseller);
+    static QString editionOrganizationDomain(bool reseller);
+    static QString editionDisplayName(bool reseller);
+    static QString singleInstanceId(bool reseller);
+    // The program name the update program is given, and the update description it reads.
+    QString updaterName() const;
+    QString updateDescriptionUrl() const;
+
+    // The phone-book model of the process; none until an address-book source exists, or
+    // when the cache database did not open.
+    QAbstractItemModel *phonebookModel() const { return m_phonebookModel; }
+
+    void loadTranslations(const QString &lang);
+    // Installs Qt's and the product's French catalogues under the language's own, so the
+    // chosen language still wins and French only fills what it lacks.
+    void installFrenchFallback();
+    void retranslatePhoneBookHeaders();
+    bool openDatabase();
+    // Replaces the updater by a waiting new one when the old one can be deleted.
+    static void installStagedUpdater(const QString &updaterPath, const QString &stagedPath);
+    // The arguments the update program is started with.
+    QStringList updaterArguments(bool noUpdateNotif) const;
+
+    // A start with a print job: exactly program, job id and document name. The id must be
+    // digits; anything else is a plain start.
+    static bool isJobCommandLine(const QStringList &arguments);
+    static QString jobHandover(const QStringList &arguments);
+
+signals:
+    void openRequested(const QString &file);
+
+public slots:
+    void update(bool noUpdateNotif);
+    void update();
+    void commitData(QSessionManager &manager);
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    void quitMainWindow();
+
+    QTranslator *m_appTranslator = nullptr;
+    QBasicTimer m_updateTimer;
+    bool m_reseller;
+    QAbstractItemModel *m_phonebookModel = nullptr;
+    QTranslator *m_qtTranslator = nullptr;
+    QList<QTranslator *> m_frenchTranslators;
+};

@@ -1,0 +1,94 @@
+#include "Prompt.h"
+
+#include <QFile>
+
+namespace Prompt {
+namespace {
+
+Handler &installedHandler()
+{
+    static Handler handler;
+    return handler;
+}
+
+QMessageBox::StandardButton firstButton(const Box &box)
+{
+    if (box.defaultButton != QMessageBox::NoButton)
+        return box.defaultButton;
+    for (uint flag = QMessageBox::FirstButton; flag <= QMessageBox::LastButton; flag <<= 1)
+        if (box.buttons & flag)
+            return QMessageBox::StandardButton(flag);
+    return QMessageBox::NoButton;
+}
+
+QMessageBox::StandardButton logged(const QString &path, const Box &box)
+{
+    QFile log(path);
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        const QString line = QString::number(int(box.icon)) + QLatin1Char('|') + box.title
+            + QLatin1Char('|') + box.text;
+        log.write(line.toUtf8().replace('\n', "\\n") + '\n');
+    }
+    return firstButton(box);
+}
+
+}
+
+Handler setHandler(Handler handler)
+{
+    Handler previous = std::move(installedHandler());
+    installedHandler() = std::move(handler);
+    return previous;
+}
+
+QMessageBox::StandardButton show(QWidget *parent, const Box &box)
+{
+    if (installedHandler())
+        return installedHandler()(parent, box);
+    const QString log = qEnvironmentVariable("PLIMSA_PROMPT_LOG");
+    if (!log.isEmpty())
+        return logged(log, box);
+    QMessageBox message(box.icon, box.title, box.text, box.buttons, parent);
+    if (box.defaultButton != QMessageBox::NoButton)
+        message.setDefaultButton(box.defaultButton);
+    return QMessageBox::StandardButton(message.exec());
+}
+
+QMessageBox::StandardButton critical(QWidget *parent, const QString &title, const QString &text,
+                                     QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton defaultButton)
+{
+    return show(parent, {QMessageBox::Critical, title, text, buttons, defaultButton});
+}
+
+QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text,
+                                    QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton defaultButton)
+{
+    return show(parent, {QMessageBox::Warning, title, text, buttons, defaultButton});
+}
+
+QMessageBox::StandardButton information(QWidget *parent, const QString &title, const QString &text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton)
+{
+    return show(parent, {QMessageBox::Information, title, text, buttons, defaultButton});
+}
+
+QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
+                                     QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton defaultButton)
+{
+    return show(parent, {QMessageBox::Question, title, text, buttons, defaultButton});
+}
+
+void about(QWidget *parent, const QString &title, const QString &text)
+{
+    if (installedHandler() || !qEnvironmentVariableIsEmpty("PLIMSA_PROMPT_LOG")) {
+        show(parent, {QMessageBox::NoIcon, title, text, QMessageBox::Ok, QMessageBox::Ok});
+        return;
+    }
+    QMessageBox::about(parent, title, text);
+}
+
+}

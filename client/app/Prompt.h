@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QMessageBox>
+
+#include <functional>
+
+// Every message box of the client goes through here, so tests can answer boxes instead of
+// blocking on them. A test installs a handler (in process) or sets PLIMSA_PROMPT_LOG to a
+// file (whole-process tests): each box is then appended there as one line
+// "<icon>|<title>|<text>" and answered with its default button, without being shown.
+namespace Prompt {
+
+struct Box {
+    QMessageBox::Icon icon;
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton;
+};
+
+using Handler = std::function<QMessageBox::StandardButton(QWidget *parent, const Box &box)>;
+
+// Replaces the handler; an empty one restores the real boxes. Returns the previous handler.
+Handler setHandler(Handler handler);
+
+QMessageBox::StandardButton show(QWidget *parent, const Box &box);
+
+QMessageBox::StandardButton critical(QWidget *parent, const QString &title, const QString &text,
+                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text,
+                                    QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+QMessageBox::StandardButton information(QWidget *parent, const QString &title, const QString &text,
+                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
+                                     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+void about(QWidget *parent, const QString &title, const QString &text);
+
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QHash>
+#include <QMap>
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+
+// One fetched mail: lower-case header names, "flags", "date", "from", "to", "subject" and
+// the fax headers (names beginning with "x-brenk-fax-").
+using MailHeaders = QHash<QString, QVariant>;
+
+// The two fetch results, as they travel through queued signals and QVariants:
+// fetched records by UID, and ImapFlag bits by UID.
+using QMap1 = QMap<uint, MailHeaders>;
+using QMap2 = QMap<uint, int>;
+// Qt declares QMap<K,V> metatypes itself; the worker registers these names as aliases.

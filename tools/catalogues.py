@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""The client's translation catalogues.
+
+The translations live in tab-separated files (client/resources/translations/*.tsv and
+incoming/*.tsv): context, French source text, German, English, Spanish and, for the French
+catalogue, an optional French column. "\\n" and "\\t" stand for a line feed and a tab. A
+source text holding %n is a plural text: its translations give the singular and plural
+forms separated by "|".
+
+  catalogues.py ts <lang> <out.ts> <tsv>...   writes the Qt Linguist file of one language
+  catalogues.py check <lupdate.ts> <tsv>...   fails when a text of the program has no
+                                              German, English or Spanish translation
+"""
+import sys
+import xml.etree.ElementTree as ET
+
+COLUMNS = {"de": 2, "en": 3, "es": 4, "fr": 5}
+
+
+def unescape(text):
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text) and text[i + 1] in "nt\\":
+            out.append({"n": "\n", "t": "\t", "\\": "\\"}[text[i + 1]])
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+def read_rows(paths):
+    rows = {}
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                line = line.rstrip("\r\n")
+                if not line or line.startswith("#"):
+                    continue
+                fields = [unescape(field) for field in line.split("\t")]
+                if len(fields) < 5:
+                    sys.exit(f"{path}:{number}: expected context, source, de, en, es")
+                key = (fields[0], fields[1])
+                if key in rows and rows[key] != fields:
+                    sys.exit(f"{path}:{number}: {key} translated twice, differently")
+                rows[key] = fields
+    return rows
+
+
+def write_ts(lang, out, paths):
+    column = COLUMNS[lang]
+    root = ET.Element("TS", version="2.1", language=lang, sourcelanguage="fr")
+    contexts = {}
+    for (context, source), fields in sorted(read_rows(paths).items()):
+        text = fields[column] if column < len(fields) else ""
+        if not text:
+            continue
+        if context not in contexts:
+            element = ET.SubElement(root, "context")
+            ET.SubElement(element, "name").text = context
+            contexts[context] = element
+        message = ET.SubElement(contexts[context], "message")
+        ET.SubElement(message, "source").text = source
+        translation = ET.SubElement(message, "translation")
+        if "%n" in source:
+            message.set("numerus", "yes")
+            for form in text.split("|"):
+                ET.SubElement(translation, "numerusform").text = form
+        else:
+            translation.text = text
+    ET.ElementTree(root).write(out, encoding="utf-8", xml_declaration=True)
+
+
+def check(lupdate_ts, paths):
+    rows = read_rows(paths)
+    missing = []
+    for context in ET.parse(lupdate_ts).getroot().iter("context"):
+        name = context.findtext("name")
+        for message in context.iter("message"):
+            source = message.findtext("source")
+            fields = rows.get((name, source))
+            for lang in ("de", "en", "es"):
+                if not fields or not fields[COLUMNS[lang]]:
+                    missing.append(f"{name}\t{source!r}\t{lang}")
+    for line in missing:
+        print("untranslated:", line)
+    return 1 if missing else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) >= 4 and sys.argv[1] == "ts":
+        write_ts(sys.argv[2], sys.argv[3], sys.argv[4:])
+    elif len(sys.argv) >= 3 and sys.argv[1] == "check":
+        sys.exit(check(sys.argv[2], sys.argv[3:]))
+    else:
+        sys.exit(__doc__)
