@@ -8,9 +8,14 @@ source text holding %n is a plural text: its translations give the singular and 
 forms separated by "|".
 
   catalogues.py ts <lang> <out.ts> <tsv>...   writes the Qt Linguist file of one language
-  catalogues.py check <lupdate.ts> <tsv>...   fails when a text of the program has no
-                                              German, English or Spanish translation
+  catalogues.py check <lupdate> <sources> <tables> <work.ts>
+                                              extracts the texts of the sources with lupdate
+                                              and fails when one has no German, English or
+                                              Spanish translation in the tables' folder
 """
+import glob
+import os
+import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
@@ -71,8 +76,14 @@ def write_ts(lang, out, paths):
     ET.ElementTree(root).write(out, encoding="utf-8", xml_declaration=True)
 
 
-def check(lupdate_ts, paths):
-    rows = read_rows(paths)
+def tables(folder):
+    return sorted(glob.glob(os.path.join(folder, "*.tsv")) + glob.glob(os.path.join(folder, "incoming", "*.tsv")))
+
+
+def check(lupdate, sources, folder, lupdate_ts):
+    subprocess.run([lupdate, "-silent", "-locations", "none", "-extensions", "cpp,h,ui",
+                    sources, "-ts", lupdate_ts], check=True)
+    rows = read_rows(tables(folder))
     missing = []
     for context in ET.parse(lupdate_ts).getroot().iter("context"):
         name = context.findtext("name")
@@ -90,7 +101,7 @@ def check(lupdate_ts, paths):
 if __name__ == "__main__":
     if len(sys.argv) >= 4 and sys.argv[1] == "ts":
         write_ts(sys.argv[2], sys.argv[3], sys.argv[4:])
-    elif len(sys.argv) >= 3 and sys.argv[1] == "check":
-        sys.exit(check(sys.argv[2], sys.argv[3:]))
+    elif len(sys.argv) == 6 and sys.argv[1] == "check":
+        sys.exit(check(*sys.argv[2:]))
     else:
         sys.exit(__doc__)

@@ -73,7 +73,8 @@ QString ClientSettings::encodePassword(const QString &password)
     chainEncode(bytes, firstSeed);
     bytes = bytes.toHex().toBase64();
     chainEncode(bytes, secondSeed);
-    return QString::fromLatin1(bytes);
+    // Sized: the text may hold the character of code zero.
+    return QString::fromLatin1(bytes.constData(), bytes.size());
 }
 
 QString ClientSettings::decodePassword(const QString &scrambled)

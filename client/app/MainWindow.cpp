@@ -429,6 +429,7 @@ void MainWindow::quit()
 
 void MainWindow::messageReceived(const QString &message)
 {
+    qCInfo(lcHandover).noquote() << "handover:" << message;
     if (message.isEmpty()) {
         show();
         return;

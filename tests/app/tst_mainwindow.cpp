@@ -1,0 +1,293 @@
+// The application object and the main window in process: languages, actions, menus,
+// enabling by selection, settings read into the window and the proxy.
+#include "ClientSettings.h"
+#include "MainWindow.h"
+#include "MyApplication.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QNetworkProxy>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QtTest>
+
+namespace {
+
+QString translated(const char *context, const char *source, int n = -1)
+{
+    return QCoreApplication::translate(context, source, nullptr, n);
+}
+
+QStringList actionTexts(const QList<QAction *> &actions)
+{
+    QStringList texts;
+    for (const QAction *action : actions)
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+QAction *actionNamed(QWidget *window, const QString &text)
+{
+    for (QAction *action : window->findChildren<QAction *>())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+}
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void languages_data();
+    void languages();
+    void chosenLanguageWinsOverFrench();
+    void actions_data();
+    void actions();
+    void menusAndToolBar();
+    void tabsInMailboxOrder();
+    void enablingBySelection_data();
+    void enablingBySelection();
+    void proxyFromSettings_data();
+    void proxyFromSettings();
+
+private:
+    MainWindow *window() const { return MyApplication::mainWindow(); }
+};
+
+void TestMainWindow::cleanup()
+{
+    MyApplication::instance()->loadTranslations(QStringLiteral("fr"));
+    MyApplication::mainWindow()->retranslateUi();
+}
+
+void TestMainWindow::languages_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("inUse");
+    QTest::addColumn<QString>("received");
+    QTest::addColumn<QString>("quit");
+    QTest::newRow("French keeps the source texts") << "fr" << "fr" << "FAX reçus" << "&Quitter";
+    QTest::newRow("German") << "de" << "de" << "Empfangene Faxe" << "&Schliessen";
+    QTest::newRow("Spanish") << "es" << "es" << "Fax recibidos" << "&Salir";
+    QTest::newRow("English") << "en" << "en" << "FAX received" << "&Exit";
+    QTest::newRow("German of Austria finds German") << "de_AT" << "de" << "Empfangene Faxe" << "&Schliessen";
+    QTest::newRow("French of France") << "fr_FR" << "fr" << "FAX reçus" << "&Quitter";
+    QTest::newRow("Italian falls back to English") << "it_IT" << "en" << "FAX received" << "&Exit";
+    QTest::newRow("unset falls back to English") << "" << "en" << "FAX received" << "&Exit";
+}
+
+void TestMainWindow::languages()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, inUse);
+    QFETCH(QString, received);
+    QFETCH(QString, quit);
+    MyApplication::instance()->loadTranslations(lang);
+    QCOMPARE(MyApplication::currentLanguage(), inUse);
+    QCOMPARE(translated("MainWindow", "FAX reçus"), received);
+    window()->retranslateUi();
+    QVERIFY(actionNamed(window(), quit));
+    QCOMPARE(window()->findChild<QTabWidget *>()->tabText(0), received);
+}
+
+void TestMainWindow::chosenLanguageWinsOverFrench()
+{
+    MyApplication *app = MyApplication::instance();
+    const char *plural = "%n nouveau(x) FAX reçu(s)";
+    app->loadTranslations(QStringLiteral("fr"));
+    app->installFrenchFallback();
+    QCOMPARE(translated("MainWindow", plural, 1), QStringLiteral("1 nouveau FAX reçu"));
+    QCOMPARE(translated("MainWindow", plural, 3), QStringLiteral("3 nouveaux FAX reçus"));
+
+    app->loadTranslations(QStringLiteral("de"));
+    app->installFrenchFallback();
+    QCOMPARE(translated("MainWindow", plural, 3), QStringLiteral("3 neue Faxe empfangen"));
+    QCOMPARE(translated("QPlatformTheme", "&Yes"), QStringLiteral("&Ja"));
+    QCOMPARE(translated("QObject", "Database Error"), QStringLiteral("Datenbankfehler"));
+
+    app->loadTranslations(QStringLiteral("es"));
+    QCOMPARE(translated("MainWindow", plural, 1), QStringLiteral("1 nuevo FAX recibido"));
+}
+
+void TestMainWindow::actions_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("hasIcon");
+    QTest::addColumn<QKeySequence>("shortcut");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("open pdf") << "&Ouvrir un fichier PDF..." << true << QKeySequence(QKeySequence::Open) << true;
+    // The application showed the window, which disables its show action.
+    QTest::newRow("show, window shown") << "Afficher" << false << QKeySequence() << false;
+    QTest::newRow("quit") << "&Quitter" << false << QKeySequence() << true;
+    QTest::newRow("refresh") << "&Actualiser" << true << QKeySequence() << true;
+    QTest::newRow("document") << "Afficher le &document" << true << QKeySequence(Qt::Key_Enter) << false;
+    QTest::newRow("receipt") << "Afficher l'accusé de &réception" << true
+                             << QKeySequence(Qt::AltModifier | Qt::Key_Enter) << false;
+    QTest::newRow("forward") << "Trans&férer / Réémettre" << true << QKeySequence() << false;
+    QTest::newRow("purge") << "&Vider la corbeille" << false << QKeySequence() << true;
+    QTest::newRow("delete") << "&Supprimer le message" << true << QKeySequence(QKeySequence::Delete) << false;
+    QTest::newRow("address book") << "Carnet d'&adresses" << false << QKeySequence(Qt::ControlModifier | Qt::Key_B) << true;
+    QTest::newRow("options") << "&Options..." << false << QKeySequence() << true;
+    QTest::newRow("update") << "Rec&hercher des mises à jour..." << false << QKeySequence() << true;
+    QTest::newRow("about") << "A propos de Plimsa" << false << QKeySequence() << true;
+    QTest::newRow("about Qt") << "A propos de Qt" << false << QKeySequence() << true;
+}
+
+void TestMainWindow::actions()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, hasIcon);
+    QFETCH(QKeySequence, shortcut);
+    QFETCH(bool, enabled);
+    window()->retranslateUi();
+    const QAction *action = actionNamed(window(), text);
+    QVERIFY2(action, qPrintable(text));
+    QCOMPARE(!action->icon().isNull(), hasIcon);
+    QCOMPARE(action->shortcut(), shortcut);
+    QCOMPARE(action->isEnabled(), enabled);
+}
+
+void TestMainWindow::menusAndToolBar()
+{
+    window()->retranslateUi();
+    const QList<QAction *> menus = window()->menuBar()->actions();
+    QCOMPARE(actionTexts(menus), (QStringList{"&Fichier", "&Messages", "&Outils", "&?"}));
+    QCOMPARE(actionTexts(menus.at(0)->menu()->actions()),
+             (QStringList{"&Ouvrir un fichier PDF...", "&Quitter"}));
+    QCOMPARE(actionTexts(menus.at(1)->menu()->actions()),
+             (QStringList{"&Actualiser", "-", "Afficher le &document", "Afficher l'accusé de &réception", "-",
+                          "Trans&férer / Réémettre", "-", "&Vider la corbeille", "&Supprimer le message"}));
+    QCOMPARE(actionTexts(menus.at(2)->menu()->actions()),
+             (QStringList{"Carnet d'&adresses", "-", "&Options..."}));
+    QCOMPARE(actionTexts(menus.at(3)->menu()->actions()),
+             (QStringList{"Rec&hercher des mises à jour...", "-", "A propos de Plimsa", "A propos de Qt"}));
+
+    const QToolBar *toolBar = window()->findChild<QToolBar *>();
+    QCOMPARE(toolBar->windowTitle(), QStringLiteral("Barre d'ou&til"));
+    QVERIFY(!toolBar->isMovable());
+    QCOMPARE(actionTexts(toolBar->actions()),
+             (QStringList{"&Ouvrir un fichier PDF...", "-", "&Actualiser", "Afficher le &document",
+                          "Afficher l'accusé de &réception", "-", "Trans&férer / Réémettre", "-",
+                          "&Supprimer le message"}));
+
+    // Every call makes a new menu over the same actions, for the other windows' menu bars.
+    std::unique_ptr<QMenu> first(window()->createHelpMenu());
+    std::unique_ptr<QMenu> second(window()->createHelpMenu());
+    QVERIFY(first != second);
+    QCOMPARE(actionTexts(first->actions()), actionTexts(second->actions()));
+    QCOMPARE(first->actions().first(), second->actions().first());
+    QCOMPARE(first->actions().last(), second->actions().last());
+    QCOMPARE(first->title(), QString());
+    QCOMPARE(first->parent(), nullptr);
+}
+
+void TestMainWindow::tabsInMailboxOrder()
+{
+    window()->retranslateUi();
+    const QTabWidget *tabs = window()->findChild<QTabWidget *>();
+    QCOMPARE(tabs->count(), 4);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("FAX reçus"));
+    QCOMPARE(tabs->tabText(1), QStringLiteral("FAX transmis"));
+    QCOMPARE(tabs->tabText(2), QStringLiteral("FAX en échec"));
+    QCOMPARE(tabs->tabText(3), QStringLiteral("FAX en cours"));
+    QCOMPARE(window()->windowTitle(), QStringLiteral("Plimsa"));
+    QCOMPARE(window()->sizeHint(), QSize(600, 400));
+}
+
+void TestMainWindow::enablingBySelection_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("doc");
+    QTest::addColumn<bool>("ar");
+    QTest::addColumn<bool>("fwd");
+    QTest::addColumn<bool>("del");
+    QTest::newRow("received, none") << 0 << 0 << false << false << false << false;
+    QTest::newRow("received, one: no receipt") << 0 << 1 << true << false << true << true;
+    QTest::newRow("received, two") << 0 << 2 << false << false << false << true;
+    QTest::newRow("sent, one: receipt") << 1 << 1 << true << true << true << true;
+    QTest::newRow("failed, one: receipt") << 2 << 1 << true << true << true << true;
+    QTest::newRow("failed, three") << 2 << 3 << false << false << false << true;
+    QTest::newRow("in queue, one: no receipt") << 3 << 1 << true << false << true << true;
+}
+
+void TestMainWindow::enablingBySelection()
+{
+    QFETCH(int, tab);
+    QFETCH(int, rows);
+    QFETCH(bool, doc);
+    QFETCH(bool, ar);
+    QFETCH(bool, fwd);
+    QFETCH(bool, del);
+    MainWindow *w = window();
+    w->findChild<QTabWidget *>()->setCurrentIndex(tab);
+    QVERIFY(QMetaObject::invokeMethod(w, "on_selectionChanged", Q_ARG(int, rows)));
+    QCOMPARE(w->docAction->isEnabled(), doc);
+    QCOMPARE(w->arAction->isEnabled(), ar);
+    QCOMPARE(w->fwdAction->isEnabled(), fwd);
+    QCOMPARE(w->delAction->isEnabled(), del);
+    QVERIFY(QMetaObject::invokeMethod(w, "on_selectionChanged", Q_ARG(int, 0)));
+    w->findChild<QTabWidget *>()->setCurrentIndex(0);
+}
+
+void TestMainWindow::proxyFromSettings_data()
+{
+    QTest::addColumn<QVariant>("enabled");
+    QTest::addColumn<QVariant>("type");
+    QTest::addColumn<int>("proxyInUse");
+    QTest::addColumn<int>("proxyType");
+    QTest::newRow("nothing stored") << QVariant() << QVariant() << int(QNetworkProxy::NoProxy) << 1;
+    // Qt turns an application proxy of the default type into no proxy.
+    QTest::newRow("enabled without type") << QVariant(true) << QVariant() << int(QNetworkProxy::NoProxy) << 1;
+    QTest::newRow("enabled SOCKS 5") << QVariant(true) << QVariant(1) << int(QNetworkProxy::Socks5Proxy) << 1;
+    QTest::newRow("enabled HTTP") << QVariant(true) << QVariant(3) << int(QNetworkProxy::HttpProxy) << 3;
+    QTest::newRow("enabled caching HTTP") << QVariant(true) << QVariant(4)
+                                          << int(QNetworkProxy::HttpCachingProxy) << 4;
+    QTest::newRow("disabled keeps the chosen type") << QVariant(false) << QVariant(4)
+                                                    << int(QNetworkProxy::NoProxy) << 4;
+}
+
+void TestMainWindow::proxyFromSettings()
+{
+    QFETCH(QVariant, enabled);
+    QFETCH(QVariant, type);
+    QFETCH(int, proxyInUse);
+    QFETCH(int, proxyType);
+    {
+        ClientSettings settings;
+        settings.remove(QStringLiteral("proxy"));
+        if (enabled.isValid())
+            settings.setValue(QStringLiteral("proxy/enabled"), enabled);
+        if (type.isValid())
+            settings.setValue(QStringLiteral("proxy/type"), type);
+        settings.setValue(QStringLiteral("proxy/host"), QStringLiteral("proxy.example"));
+        settings.setValue(QStringLiteral("proxy/port"), QStringLiteral("not a number"));
+        settings.setValue(QStringLiteral("proxy/user"), QStringLiteral("jean"));
+        settings.setValue(QStringLiteral("proxy/password"), ClientSettings::encodePassword(QStringLiteral("pé")));
+    }
+    const MainWindow fresh;
+    const QNetworkProxy proxy = QNetworkProxy::applicationProxy();
+    QCOMPARE(int(proxy.type()), proxyInUse);
+    QCOMPARE(MainWindow::proxyType(), proxyType);
+    if (enabled.toBool() && !type.isValid())
+        return;
+    QCOMPARE(proxy.hostName(), QStringLiteral("proxy.example"));
+    QCOMPARE(proxy.port(), quint16(0));
+    QCOMPARE(proxy.user(), QStringLiteral("jean"));
+    QCOMPARE(proxy.password(), QStringLiteral("pé"));
+}
+
+int main(int argc, char **argv)
+{
+    MyApplication app(argc, argv, false);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"

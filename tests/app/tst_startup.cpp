@@ -1,0 +1,248 @@
+// Whole-process starts of the client: what a later start hands over, what every start
+// writes on standard output, and how the first instance ends.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+bool waitForFile(const QString &path, int timeout = 10000);
+
+// One user's world: a home, config and runtime folder of its own.
+class UserSession
+{
+public:
+    UserSession()
+    {
+        QDir(m_dir.path()).mkpath(QStringLiteral("home"));
+        QDir(m_dir.path()).mkpath(QStringLiteral("config"));
+        QDir(m_dir.path()).mkpath(QStringLiteral("runtime"));
+        QFile::setPermissions(runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QString home() const { return m_dir.path() + QStringLiteral("/home"); }
+    QString config() const { return m_dir.path() + QStringLiteral("/config"); }
+    QString runtime() const { return m_dir.path() + QStringLiteral("/runtime"); }
+    QString promptLog() const { return m_dir.path() + QStringLiteral("/prompts.log"); }
+    QString registryFile() const { return m_dir.path() + QStringLiteral("/wPlimsa.conf"); }
+    bool waitUntilListening() const;
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("plimsa.handover=true"));
+        env.insert(QStringLiteral("PLIMSA_PROMPT_LOG"), promptLog());
+        env.insert(QStringLiteral("PLIMSA_REGISTRY_FILE"), registryFile());
+        return env;
+    }
+
+    // Starts the client; waits for its first output line, which every start writes.
+    std::unique_ptr<QProcess> start(const QStringList &arguments = {}) const
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment());
+        process->start(QString::fromLocal8Bit(qgetenv("PLIMSA_BIN_DIR")) + QStringLiteral("/Fax"), arguments);
+        return process;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+bool waitForText(QProcess &process, QByteArray &collected, const QByteArray &text, int timeout = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!collected.contains(text)) {
+        if (timer.elapsed() > timeout)
+            return false;
+        process.waitForReadyRead(100);
+        collected += process.readAllStandardError();
+    }
+    return true;
+}
+
+bool waitForFile(const QString &path, int timeout)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFile::exists(path)) {
+        if (timer.elapsed() > timeout)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+bool UserSession::waitUntilListening() const
+{
+    return waitForFile(runtime() + QStringLiteral("/Brenk-Plimsa-instance"))
+        && waitForFile(runtime() + QStringLiteral("/plimsa"));
+}
+
+void stop(QProcess &process)
+{
+    process.terminate();
+    QVERIFY2(process.waitForFinished(10000), "the client ends on SIGTERM");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+}
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void laterStartHandsOver_data();
+    void laterStartHandsOver();
+    void firstStartWithJob();
+    void simultaneousStartsHaveOnePrimary();
+    void databaseErrorIsShownAndStartGoesOn();
+    void quitWritesPrivateSettings();
+    void editionFlagSelectsIdentity();
+    void oldCacheFileIsRemoved();
+};
+
+void TestStartup::laterStartHandsOver_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("handover");
+    QTest::newRow("no arguments") << QStringList() << QString();
+    QTest::newRow("job and document") << QStringList{"42", "Rapport annuel.pdf"} << "42|Rapport annuel.pdf";
+    QTest::newRow("job with empty document") << QStringList{"42", ""} << "42|";
+    QTest::newRow("one argument is a plain start") << QStringList{"42"} << QString();
+    QTest::newRow("three arguments are a plain start") << QStringList{"42", "a.pdf", "x"} << QString();
+    QTest::newRow("job id that is not digits") << QStringList{"4x2", "a.pdf"} << QString();
+    QTest::newRow("document name with a bar") << QStringList{"7", "a|b.pdf"} << "7|a|b.pdf";
+}
+
+void TestStartup::laterStartHandsOver()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, handover);
+    const UserSession session;
+    auto primary = session.start();
+    QVERIFY(session.waitUntilListening());
+
+    auto later = session.start(arguments);
+    QVERIFY(later->waitForFinished(10000));
+    QCOMPARE(later->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(later->exitCode(), 0);
+    QCOMPARE(later->readAllStandardOutput(), QFile::encodeName(session.home()) + '\n');
+
+    QByteArray primaryLog;
+    QVERIFY(waitForText(*primary, primaryLog, "handover: " + handover.toUtf8() + '\n'));
+    QCOMPARE(primary->readAllStandardOutput(), QFile::encodeName(session.home()) + '\n');
+    stop(*primary);
+}
+
+void TestStartup::firstStartWithJob()
+{
+    const UserSession session;
+    auto primary = session.start({"42", "Rapport annuel.pdf"});
+    QByteArray log;
+    QVERIFY(waitForText(*primary, log, "print job 42 document Rapport annuel.pdf\n"));
+    stop(*primary);
+}
+
+void TestStartup::simultaneousStartsHaveOnePrimary()
+{
+    for (int round = 0; round < 20; ++round) {
+        const UserSession session;
+        auto first = session.start();
+        auto second = session.start();
+        QVERIFY(first->waitForStarted() && second->waitForStarted());
+        QElapsedTimer timer;
+        timer.start();
+        while (first->state() == QProcess::Running && second->state() == QProcess::Running
+               && timer.elapsed() < 10000)
+            QTest::qWait(10);
+        QProcess *survivor = first->state() == QProcess::Running ? first.get() : second.get();
+        QProcess *handedOver = survivor == first.get() ? second.get() : first.get();
+        QVERIFY2(handedOver->state() != QProcess::Running, "one of the two hands over and ends");
+        QCOMPARE(handedOver->exitCode(), 0);
+        QTest::qWait(200);
+        QVERIFY2(survivor->state() == QProcess::Running, "the other stays the primary");
+        stop(*survivor);
+    }
+}
+
+void TestStartup::databaseErrorIsShownAndStartGoesOn()
+{
+    const UserSession session;
+    QVERIFY(QDir(session.home()).mkdir(QStringLiteral(".plimsa.db")));
+    auto primary = session.start();
+    QVERIFY(waitForFile(session.promptLog()));
+    QFile log(session.promptLog());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray box = log.readAll();
+    QVERIFY2(box.startsWith(QByteArray("3|Database Error|")), box);
+    QVERIFY2(box.size() > 20, "the driver's error text follows");
+    QTest::qWait(300);
+    QCOMPARE(primary->state(), QProcess::Running);
+    stop(*primary);
+}
+
+void TestStartup::quitWritesPrivateSettings()
+{
+    const UserSession session;
+    const QString store = session.config() + QStringLiteral("/Brenk/Plimsa.conf");
+    {
+        QSettings seed(store, QSettings::IniFormat);
+        seed.setValue(QStringLiteral("senderFax"), QStringLiteral("01 23 45 67 89"));
+        seed.setValue(QStringLiteral("quality"), QStringLiteral("High"));
+    }
+    auto primary = session.start();
+    QVERIFY(session.waitUntilListening());
+    stop(*primary);
+
+    const QSettings written(store, QSettings::IniFormat);
+    QCOMPARE(written.value(QStringLiteral("senderFax")).toString(), QStringLiteral("0033123456789"));
+    QCOMPARE(written.value(QStringLiteral("defaultId")).toString(), QStringLiteral("0033123456789"));
+    QCOMPARE(written.value(QStringLiteral("quality")).toString(), QStringLiteral("low"));
+    QVERIFY(written.contains(QStringLiteral("geometry")));
+    QCOMPARE(written.value(QStringLiteral("proxy/enabled")).toBool(), false);
+    QCOMPARE(QFile::permissions(store) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+             QFileDevice::Permissions());
+}
+
+void TestStartup::editionFlagSelectsIdentity()
+{
+    const UserSession session;
+    {
+        QFile registry(session.registryFile());
+        QVERIFY(registry.open(QIODevice::WriteOnly));
+        registry.write("reseller=true\n");
+    }
+    auto primary = session.start();
+    QVERIFY(waitForFile(session.runtime() + QStringLiteral("/Vintor-instance.lock")));
+    QVERIFY(!QFile::exists(session.runtime() + QStringLiteral("/Brenk-Plimsa-instance.lock")));
+    stop(*primary);
+}
+
+void TestStartup::oldCacheFileIsRemoved()
+{
+    const UserSession session;
+    const QString old = session.home() + QStringLiteral("/plimsa.db");
+    {
+        QFile file(old);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    auto primary = session.start();
+    QVERIFY(session.waitUntilListening());
+    QVERIFY(!QFile::exists(old));
+    QVERIFY(QFile::exists(session.home() + QStringLiteral("/.plimsa.db")));
+    stop(*primary);
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
