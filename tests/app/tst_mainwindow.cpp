@@ -54,6 +54,11 @@ private slots:
     void enablingBySelection();
     void proxyFromSettings_data();
     void proxyFromSettings();
+    void stagedUpdater_data();
+    void stagedUpdater();
+    void updaterArguments();
+    void closeHidesToTray();
+    void closeNoticeClickTurnsNoticeOff();
 
 private:
     MainWindow *window() const { return MyApplication::mainWindow(); }
@@ -280,6 +285,87 @@ void TestMainWindow::proxyFromSettings()
     QCOMPARE(proxy.port(), quint16(0));
     QCOMPARE(proxy.user(), QStringLiteral("jean"));
     QCOMPARE(proxy.password(), QStringLiteral("pé"));
+}
+
+void TestMainWindow::stagedUpdater_data()
+{
+    QTest::addColumn<bool>("oldExists");
+    QTest::addColumn<bool>("oldLocked");
+    QTest::addColumn<bool>("stagedExists");
+    QTest::addColumn<QByteArray>("updaterAfter");
+    QTest::addColumn<bool>("stagedAfter");
+    QTest::newRow("new one replaces the old") << true << false << true << QByteArray("new") << false;
+    QTest::newRow("new one without an old") << false << false << true << QByteArray("new") << false;
+    QTest::newRow("old one that cannot be deleted stays") << true << true << true << QByteArray() << true;
+    QTest::newRow("nothing staged") << true << false << false << QByteArray("old") << false;
+}
+
+void TestMainWindow::stagedUpdater()
+{
+    QFETCH(bool, oldExists);
+    QFETCH(bool, oldLocked);
+    QFETCH(bool, stagedExists);
+    QFETCH(QByteArray, updaterAfter);
+    QFETCH(bool, stagedAfter);
+    QTemporaryDir dir;
+    const QString updater = dir.filePath(QStringLiteral("updater"));
+    const QString staged = dir.filePath(QStringLiteral("updater-new"));
+    auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    if (oldLocked) {
+        // A folder that is not empty cannot be removed like a file, even by root.
+        QVERIFY(QDir().mkpath(updater + QStringLiteral("/busy")));
+    } else if (oldExists) {
+        write(updater, "old");
+    }
+    if (stagedExists)
+        write(staged, "new");
+    MyApplication::installStagedUpdater(updater, staged);
+    QCOMPARE(QFile::exists(staged), stagedAfter);
+    if (!updaterAfter.isEmpty()) {
+        QFile file(updater);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), updaterAfter);
+    } else {
+        QVERIFY(QFileInfo(updater).isDir());
+    }
+}
+
+void TestMainWindow::updaterArguments()
+{
+    const MyApplication *app = MyApplication::instance();
+    const QStringList automatic = app->updaterArguments(false);
+    QCOMPARE(automatic.size(), 4);
+    QCOMPARE(automatic.at(0), QStringLiteral("Plimsa"));
+    QCOMPARE(automatic.at(1), QStringLiteral("1.1.3"));
+    QVERIFY(automatic.at(2).startsWith(QStringLiteral("https://")));
+    QVERIFY(automatic.at(2).endsWith(QStringLiteral("/update/plimsa.xml")));
+    QCOMPARE(automatic.at(3), QCoreApplication::applicationFilePath());
+    QCOMPARE(app->updaterArguments(true), automatic + QStringList{QStringLiteral("--no-update-notif")});
+}
+
+void TestMainWindow::closeHidesToTray()
+{
+    MainWindow *w = window();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(w->close());
+    QVERIFY(w->isHidden());
+    QVERIFY2(MyApplication::mainWindow(), "closing only hides the window");
+    QVERIFY(actionNamed(w, QStringLiteral("Afficher"))->isEnabled());
+    w->show();
+    QVERIFY(!actionNamed(w, QStringLiteral("Afficher"))->isEnabled());
+}
+
+void TestMainWindow::closeNoticeClickTurnsNoticeOff()
+{
+    QVERIFY(ClientSettings().value(QStringLiteral("minimizeMsg"), true).toBool());
+    QVERIFY(QMetaObject::invokeMethod(window(), "trayMessageClicked"));
+    QCOMPARE(ClientSettings().value(QStringLiteral("minimizeMsg")).toBool(), false);
+    QVERIFY2(window()->isVisible(), "a click on the close notice leaves the window as it was");
 }
 
 int main(int argc, char **argv)
