@@ -3,6 +3,7 @@
 #include "ClientSettings.h"
 #include "MyApplication.h"
 #include "PeerCredentials.h"
+#include "PreferencesDialog.h"
 #include "Prompt.h"
 #include "RuntimePaths.h"
 
@@ -110,6 +111,7 @@ void MainWindow::createActions()
     connect(phoneBookAction, &QAction::triggered, this, &MainWindow::on_phoneBookAction_triggered);
 
     settingsAction = new QAction(this);
+    connect(settingsAction, &QAction::triggered, this, qOverload<>(&MainWindow::settings));
 
     updateAction = new QAction(this);
     connect(updateAction, &QAction::triggered, this, &MainWindow::update);
@@ -385,6 +387,28 @@ void MainWindow::on_phoneBookWin_closed()
     m_phoneBookGeometry = phoneBookWin->saveGeometry();
     phoneBookWin->deleteLater();
     phoneBookWin = nullptr;
+}
+
+void MainWindow::settings(QWidget *parent)
+{
+    const MyApplication *app = MyApplication::instance();
+    // The parent may be a send window that closes while the dialog runs.
+    QPointer<PreferencesDialog> dialog = new PreferencesDialog(app && app->isReseller(),
+                                                               MyApplication::currentLanguage(),
+                                                               parent ? parent : this);
+    connect(dialog, &PreferencesDialog::languageChanged, this, [this](const QString &code) {
+        MyApplication::instance()->loadTranslations(code);
+        retranslateUi();
+    });
+    dialog->loadSettings();
+    if (dialog->exec() == QDialog::Accepted && dialog)
+        dialog->applySettings();
+    delete dialog;
+}
+
+void MainWindow::settings()
+{
+    settings(this);
 }
 
 void MainWindow::update()

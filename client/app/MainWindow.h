@@ -60,6 +60,9 @@ public:
 
 public slots:
     void messageReceived(const QString &message);
+    // The options dialog, modal over parent (a send window without an account passes itself).
+    void settings(QWidget *parent);
+    void settings();
     void show();
     void quit();
     void about();

@@ -5,6 +5,9 @@
 #include "MyApplication.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QNetworkProxy>
@@ -59,6 +62,7 @@ private slots:
     void updaterArguments();
     void closeHidesToTray();
     void closeNoticeClickTurnsNoticeOff();
+    void optionsDialogRetranslatesAtOnce();
 
 private:
     MainWindow *window() const { return MyApplication::mainWindow(); }
@@ -366,6 +370,28 @@ void TestMainWindow::closeNoticeClickTurnsNoticeOff()
     QVERIFY(QMetaObject::invokeMethod(window(), "trayMessageClicked"));
     QCOMPARE(ClientSettings().value(QStringLiteral("minimizeMsg")).toBool(), false);
     QVERIFY2(window()->isVisible(), "a click on the close notice leaves the window as it was");
+}
+
+void TestMainWindow::optionsDialogRetranslatesAtOnce()
+{
+    bool answered = false;
+    QTimer::singleShot(0, this, [&answered] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        auto *languages = dialog->findChild<QListWidget *>(QStringLiteral("langList"));
+        QVERIFY(languages);
+        const QList<QListWidgetItem *> german = languages->findItems(QStringLiteral("Deutsch"), Qt::MatchExactly);
+        QCOMPARE(german.size(), 1);
+        languages->setCurrentItem(german.first());
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        answered = true;
+    });
+    window()->settings();
+    QVERIFY(answered);
+    QCOMPARE(MyApplication::currentLanguage(), QStringLiteral("de"));
+    QCOMPARE(window()->findChild<QTabWidget *>()->tabText(0), QStringLiteral("Empfangene Faxe"));
+    QCOMPARE(ClientSettings(ClientSettings::Native).value(QStringLiteral("lang")).toString(), QStringLiteral("de"));
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 int main(int argc, char **argv)
