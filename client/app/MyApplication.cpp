@@ -32,6 +32,8 @@ MyApplication::MyApplication(int &argc, char **argv, bool reseller)
     : SingleApplication(singleInstanceId(reseller), argc, argv)
     , m_reseller(reseller)
 {
+    connect(new TerminationSignal(this), &TerminationSignal::received, this,
+            &MyApplication::quitMainWindow);
     ClientResources::init();
     setOrganizationName(editionOrganizationName(reseller));
     setOrganizationDomain(editionOrganizationDomain(reseller));
@@ -48,8 +50,6 @@ MyApplication::MyApplication(int &argc, char **argv, bool reseller)
 
     connect(this, &QGuiApplication::commitDataRequest, this, &MyApplication::commitData,
             Qt::DirectConnection);
-    connect(new TerminationSignal(this), &TerminationSignal::received, this,
-            &MyApplication::quitMainWindow);
 
     if (isRunning())
         return;

@@ -28,7 +28,8 @@ public:
     QString runtime() const { return m_dir.path() + QStringLiteral("/runtime"); }
     QString promptLog() const { return m_dir.path() + QStringLiteral("/prompts.log"); }
     QString registryFile() const { return m_dir.path() + QStringLiteral("/wPlimsa.conf"); }
-    bool waitUntilListening() const;
+    // Both the single-instance channel and the job-notice socket are up.
+    bool waitUntilListening(const QString &instanceId = QStringLiteral("Brenk-Plimsa")) const;
 
     QProcessEnvironment environment() const
     {
@@ -81,9 +82,9 @@ bool waitForFile(const QString &path, int timeout)
     return true;
 }
 
-bool UserSession::waitUntilListening() const
+bool UserSession::waitUntilListening(const QString &instanceId) const
 {
-    return waitForFile(runtime() + QStringLiteral("/Brenk-Plimsa-instance"))
+    return waitForFile(runtime() + QLatin1Char('/') + instanceId + QStringLiteral("-instance"))
         && waitForFile(runtime() + QStringLiteral("/plimsa"));
 }
 
@@ -170,7 +171,7 @@ void TestStartup::simultaneousStartsHaveOnePrimary()
         QProcess *handedOver = survivor == first.get() ? second.get() : first.get();
         QVERIFY2(handedOver->state() != QProcess::Running, "one of the two hands over and ends");
         QCOMPARE(handedOver->exitCode(), 0);
-        QTest::qWait(200);
+        QVERIFY(session.waitUntilListening());
         QVERIFY2(survivor->state() == QProcess::Running, "the other stays the primary");
         stop(*survivor);
     }
@@ -187,7 +188,7 @@ void TestStartup::databaseErrorIsShownAndStartGoesOn()
     const QByteArray box = log.readAll();
     QVERIFY2(box.startsWith(QByteArray("3|Database Error|")), box);
     QVERIFY2(box.size() > 20, "the driver's error text follows");
-    QTest::qWait(300);
+    QVERIFY(session.waitUntilListening());
     QCOMPARE(primary->state(), QProcess::Running);
     stop(*primary);
 }
@@ -224,7 +225,8 @@ void TestStartup::editionFlagSelectsIdentity()
         registry.write("reseller=true\n");
     }
     auto primary = session.start();
-    QVERIFY(waitForFile(session.runtime() + QStringLiteral("/Vintor-instance.lock")));
+    QVERIFY(session.waitUntilListening(QStringLiteral("Vintor")));
+    QVERIFY(QFile::exists(session.runtime() + QStringLiteral("/Vintor-instance.lock")));
     QVERIFY(!QFile::exists(session.runtime() + QStringLiteral("/Brenk-Plimsa-instance.lock")));
     stop(*primary);
 }
