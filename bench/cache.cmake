@@ -1,0 +1,4 @@
+# Storing fetched headers through the cache worker and loading them back into the model.
+add_executable(bench_cache ${CMAKE_CURRENT_LIST_DIR}/cache_bench.cpp)
+target_compile_options(bench_cache PRIVATE ${PLIMSA_WARNINGS})
+target_link_libraries(bench_cache PRIVATE mailbox Qt5::Sql Qt5::Gui)

@@ -1,0 +1,131 @@
+#include "MailboxItem.h"
+
+#include "MailboxModel.h"
+
+MailboxItem::MailboxItem(const QList<QVariant> &values, MailboxItem *parent)
+    : values(values)
+    , parentItem(parent)
+{
+}
+
+MailboxItem::~MailboxItem()
+{
+    qDeleteAll(children);
+}
+
+MailboxItem *MailboxItem::child(int row) const
+{
+    return row >= 0 && row < children.size() ? children.at(row) : nullptr;
+}
+
+int MailboxItem::childCount() const
+{
+    return children.size();
+}
+
+int MailboxItem::row() const
+{
+    if (!parentItem)
+        return 0;
+    return parentItem->children.indexOf(const_cast<MailboxItem *>(this));
+}
+
+int MailboxItem::columnCount() const
+{
+    return MailboxModel::columnCountFor(data(0).toUInt());
+}
+
+int MailboxItem::valueCount() const
+{
+    return values.size();
+}
+
+QVariant MailboxItem::data(int column) const
+{
+    return values.value(column);
+}
+
+bool MailboxItem::setData(int column, const QVariant &value)
+{
+    if (column < 0 || column >= values.size())
+        return false;
+    values[column] = value;
+    return true;
+}
+
+bool MailboxItem::insertChildren(int position, int count, int columns)
+{
+    if (position < 0 || position > children.size())
+        return false;
+    for (int i = 0; i < count; ++i) {
+        QList<QVariant> empty;
+        empty.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            empty.append(QVariant());
+        children.insert(position, new MailboxItem(empty, this));
+    }
+    return true;
+}
+
+bool MailboxItem::removeChildren(int position, int count)
+{
+    if (position < 0 || count < 0 || position + count > children.size())
+        return false;
+    for (int i = 0; i < count; ++i)
+        delete children.takeAt(position);
+    return true;
+}
+
+bool MailboxItem::insertColumns(int position, int columns)
+{
+    if (position < 0 || position > values.size())
+        return false;
+    for (int c = 0; c < columns; ++c)
+        values.insert(position, QVariant());
+    for (MailboxItem *item : qAsConst(children))
+        item->insertColumns(position, columns);
+    return true;
+}
+
+bool MailboxItem::removeColumns(int position, int columns)
+{
+    if (position < 0 || columns < 0 || position + columns > values.size())
+        return false;
+    dropValues(position, columns);
+    return true;
+}
+
+// Rows below may hold fewer values than this one (a folder row has two, its mails ten):
+// what they lack is skipped.
+void MailboxItem::dropValues(int position, int columns)
+{
+    for (int c = 0; c < columns && position < values.size(); ++c)
+        values.removeAt(position);
+    for (MailboxItem *item : qAsConst(children))
+        item->dropValues(position, columns);
+}
+
+MailboxItem *MailboxItem::parent() const
+{
+    return parentItem;
+}
+
+bool MailboxItem::isMailbox() const
+{
+    return mailbox;
+}
+
+void MailboxItem::setMailbox(bool isMailbox)
+{
+    mailbox = isMailbox;
+}
+
+bool MailboxItem::isScheduled() const
+{
+    return scheduled;
+}
+
+void MailboxItem::setScheduled(bool isScheduled)
+{
+    scheduled = isScheduled;
+}

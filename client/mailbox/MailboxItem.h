@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+#include <QVariant>
+
+// One node of the mailbox tree: the invisible root, a folder row (values: MailboxId and
+// IMAP folder name) or a mail row (values by MailColumn). A node owns its children.
+class MailboxItem
+{
+public:
+    explicit MailboxItem(const QList<QVariant> &values, MailboxItem *parent = nullptr);
+    ~MailboxItem();
+    MailboxItem(const MailboxItem &) = delete;
+    MailboxItem &operator=(const MailboxItem &) = delete;
+
+    MailboxItem *child(int row) const;
+    int childCount() const;
+    // Position among the parent's children; 0 without parent, -1 when the parent lacks it.
+    int row() const;
+    // The column count of this node's children: that of the folder whose id is value 0
+    // (the root counts as INBOX).
+    int columnCount() const;
+
+    int valueCount() const;
+    QVariant data(int column) const;
+    bool setData(int column, const QVariant &value);
+
+    bool insertChildren(int position, int count, int columns);
+    bool removeChildren(int position, int count);
+    bool insertColumns(int position, int columns);
+    bool removeColumns(int position, int columns);
+
+    MailboxItem *parent() const;
+    bool isMailbox() const;
+    void setMailbox(bool mailbox);
+    bool isScheduled() const;
+    void setScheduled(bool scheduled);
+
+private:
+    void dropValues(int position, int columns);
+
+    QList<MailboxItem *> children;
+    bool mailbox = false;
+    bool scheduled = false;
+    QList<QVariant> values;
+    MailboxItem *parentItem;
+};

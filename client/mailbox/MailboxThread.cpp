@@ -1,0 +1,229 @@
+#include "MailboxThread.h"
+
+#include "MailHeaders.h"
+#include "MailboxId.h"
+
+#include <QDateTime>
+#include <QMutexLocker>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+namespace {
+
+const QString guiConnection = QStringLiteral("faxDb");
+
+// The cache keeps dates as local ISO 8601 text to the second, whatever precision the
+// fetched value had; an unreadable date is stored as NULL.
+QVariant dateText(const QVariant &value)
+{
+    const QDateTime date = value.toDateTime();
+    if (!date.isValid())
+        return QVariant(QVariant::String);
+    return date.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+// Headers fetched under an older UID validity of their folder name other messages now:
+// they must not reach the cache. Runs inside the store's transaction, so the validity
+// cannot change between this check and the inserts.
+bool validityStillHolds(QSqlDatabase &db, uint idMbox, uint uidValidity)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT IFNULL(uidValidity, 0) FROM mailbox WHERE idMbox=:idMbox"));
+    query.bindValue(QStringLiteral(":idMbox"), idMbox);
+    if (!query.exec() || !query.next())
+        return true;
+    return query.value(0).toLongLong() == qlonglong(uidValidity);
+}
+
+} // namespace
+
+MailboxThread::MailboxThread(QObject *parent)
+    : QThread(parent)
+{
+    qRegisterMetaType<MailboxThread::MethodName>("MailboxThread::MethodName");
+    prepareSchema();
+}
+
+MailboxThread::~MailboxThread()
+{
+    {
+        QMutexLocker locker(&lock);
+        quitFlag = true;
+        wakeUp.wakeOne();
+    }
+    wait();
+}
+
+void MailboxThread::doRequest(MailboxThread::MethodName newMethod, const QHash<QString, QVariant> &newParams)
+{
+    QMutexLocker locker(&lock);
+    method = newMethod;
+    params = newParams;
+    idle = false;
+    if (started) {
+        wakeUp.wakeOne();
+    } else {
+        started = true;
+        start();
+    }
+}
+
+bool MailboxThread::isIdle() const
+{
+    QMutexLocker locker(&lock);
+    return idle;
+}
+
+// Each statement's failure only decides which of the later ones run: a missing version row
+// rebuilds the cache empty, version 1 gains dateSchedule, any other version stays as it is.
+void MailboxThread::prepareSchema()
+{
+    QSqlDatabase db = QSqlDatabase::database(guiConnection);
+    databaseFile = db.databaseName();
+
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+
+    bool hasVersion = false;
+    int version = 0;
+    if (query.exec(QStringLiteral("SELECT value FROM params WHERE key='version'")) && query.next()) {
+        hasVersion = true;
+        version = query.value(0).toInt();
+    }
+    query.finish();
+
+    if (!hasVersion) {
+        query.exec(QStringLiteral("DROP TABLE mailbox"));
+        query.exec(QStringLiteral("DROP TABLE mails"));
+        query.exec(QStringLiteral("DROP TABLE fax"));
+        query.exec(QStringLiteral("DROP TABLE params"));
+    } else if (version == 1) {
+        if (query.exec(QStringLiteral("ALTER TABLE mails ADD COLUMN dateSchedule TEXT")))
+            query.exec(QStringLiteral("UPDATE params SET value=2 WHERE key='version'"));
+    }
+
+    if (!query.exec(QStringLiteral(
+            "CREATE TABLE mailbox(idMbox INTEGER PRIMARY KEY, parentMbox INTEGER, mailboxName, uidValidity INTEGER)")))
+        return;
+
+    query.prepare(QStringLiteral("INSERT INTO mailbox(idMbox, mailboxName) VALUES(:idMbox, 'INBOX')"));
+    query.bindValue(QStringLiteral(":idMbox"), uint(MailboxId::Inbox));
+    query.exec();
+    const struct {
+        MailboxId::Id id;
+        QString name;
+    } subFolders[] = {
+        {MailboxId::InQueue, QStringLiteral("INBOX.InQueue")},
+        {MailboxId::Sent, QStringLiteral("INBOX.Sent")},
+        {MailboxId::Failed, QStringLiteral("INBOX.Failed")},
+    };
+    query.prepare(QStringLiteral(
+        "INSERT INTO mailbox(idMbox, mailboxName, parentMbox) VALUES(:idMbox, :mailboxName, :parentMbox)"));
+    for (const auto &folder : subFolders) {
+        query.bindValue(QStringLiteral(":idMbox"), uint(folder.id));
+        query.bindValue(QStringLiteral(":mailboxName"), folder.name);
+        query.bindValue(QStringLiteral(":parentMbox"), uint(MailboxId::Inbox));
+        query.exec();
+    }
+    query.exec(QStringLiteral("CREATE TABLE mails(idMbox INTEGER, uid INTEGER, subject TEXT, flags INTEGER, "
+                              "sender TEXT, recipient TEXT, date TEXT, dateSchedule TEXT, PRIMARY KEY(idMbox, uid))"));
+    query.exec(QStringLiteral("CREATE TABLE fax(idMbox INTEGER, uid INTEGER, jobid INTEGER, pages INTEGER, "
+                              "quality TEXT, errCode TEXT, errMsg TEXT, PRIMARY KEY(idMbox, uid))"));
+    query.exec(QStringLiteral("CREATE TABLE params(key TEXT, value TEXT, PRIMARY KEY(key))"));
+    query.exec(QStringLiteral("INSERT INTO params VALUES('version', '2')"));
+}
+
+void MailboxThread::run()
+{
+    const QString connectionName = QStringLiteral("mailboxThread-%1").arg(quintptr(this), 0, 16);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(databaseFile);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        // Without a file (faxDb never opened) SQLite would make a throw-away database.
+        if (!databaseFile.isEmpty() && db.open())
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+
+        QMutexLocker locker(&lock);
+        for (;;) {
+            while (idle && !quitFlag)
+                wakeUp.wait(&lock);
+            if (idle)
+                break;
+            const MethodName current = method;
+            const QHash<QString, QVariant> currentParams = params;
+            locker.unlock();
+            if (db.isOpen()) {
+                switch (current) {
+                case StoreHeaders:
+                    storeHeaders(db, currentParams);
+                    break;
+                }
+            }
+            locker.relock();
+            idle = true;
+            emit requestDone(QVariant(), current);
+        }
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+// A row whose (idMbox, uid) is already cached is refused by the primary key and the cached
+// row stays; other failures skip the row. The rows of one request go in one transaction,
+// which stores exactly what single inserts would, at a fraction of the cost.
+void MailboxThread::storeHeaders(QSqlDatabase &db, const QHash<QString, QVariant> &params)
+{
+    const QVariant headersValue = params.value(QStringLiteral("headers"));
+    if (headersValue.userType() != qMetaTypeId<QMap1>())
+        return;
+    const QMap1 headers = headersValue.value<QMap1>();
+    if (headers.isEmpty())
+        return;
+    const uint idMbox = params.value(QStringLiteral("idMbox")).toUInt();
+
+    QSqlQuery transaction(db);
+    const bool inTransaction = transaction.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (params.contains(QStringLiteral("uidValidity"))
+        && !validityStillHolds(db, idMbox, params.value(QStringLiteral("uidValidity")).toUInt())) {
+        if (inTransaction)
+            transaction.exec(QStringLiteral("ROLLBACK"));
+        return;
+    }
+
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral("INSERT INTO mails(idMbox, uid, subject, flags, sender, recipient, date, dateSchedule) "
+                                  "VALUES(:idMbox, :uid, :subject, :flags, :sender, :recipient, :date, :dateSchedule)"));
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
+        const MailHeaders &mail = it.value();
+        insert.bindValue(QStringLiteral(":idMbox"), idMbox);
+        insert.bindValue(QStringLiteral(":uid"), it.key());
+        insert.bindValue(QStringLiteral(":subject"), mail.value(QStringLiteral("subject")));
+        insert.bindValue(QStringLiteral(":flags"), mail.value(QStringLiteral("flags")));
+        insert.bindValue(QStringLiteral(":sender"), mail.value(QStringLiteral("from")));
+        insert.bindValue(QStringLiteral(":recipient"),
+                         idMbox == MailboxId::Inbox ? QVariant(QVariant::String) : mail.value(QStringLiteral("to")));
+        insert.bindValue(QStringLiteral(":date"), dateText(mail.value(QStringLiteral("date"))));
+        insert.bindValue(QStringLiteral(":dateSchedule"), mail.value(QStringLiteral("x-brenk-fax-date-schedule")));
+        insert.exec();
+    }
+
+    if (idMbox != MailboxId::Inbox) {
+        insert.prepare(QStringLiteral("INSERT INTO fax(idMbox, uid, jobid, pages, quality, errCode, errMsg) "
+                                      "VALUES(:idMbox, :uid, :jobid, :pages, :quality, :errCode, :errMsg)"));
+        for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
+            const MailHeaders &mail = it.value();
+            insert.bindValue(QStringLiteral(":idMbox"), idMbox);
+            insert.bindValue(QStringLiteral(":uid"), it.key());
+            insert.bindValue(QStringLiteral(":jobid"), mail.value(QStringLiteral("x-brenk-fax-jobid")));
+            insert.bindValue(QStringLiteral(":pages"), mail.value(QStringLiteral("x-brenk-fax-pages")));
+            insert.bindValue(QStringLiteral(":quality"), mail.value(QStringLiteral("x-brenk-fax-quality")));
+            insert.bindValue(QStringLiteral(":errCode"), mail.value(QStringLiteral("x-brenk-fax-error")));
+            insert.bindValue(QStringLiteral(":errMsg"), mail.value(QStringLiteral("x-brenk-fax-status")));
+            insert.exec();
+        }
+    }
+    insert.finish();
+
+    if (inTransaction && !transaction.exec(QStringLiteral("COMMIT")))
+        transaction.exec(QStringLiteral("ROLLBACK"));
+}
