@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QList>
+
+// The one range of headers fetched after a folder's flags: the UIDs that follow the last
+// mail the cache already had in order (lastUid, 0 for none), newCount of them when the
+// model found a gap (then the rows are inserted at its position), else all the rest.
+struct HeaderRange
+{
+    bool isEmpty() const { return count == 0; }
+
+    uint uidBegin = 0;
+    uint uidEnd = 0;
+    uint count = 0;
+    // The rows go before the model's insert position rather than after the folder's last row.
+    bool atInsertPos = false;
+
+    // keys: the server's UIDs in ascending order.
+    static HeaderRange after(const QList<uint> &keys, uint lastUid, int newCount);
+};
