@@ -1,6 +1,14 @@
 #include "MainWindow.h"
 
 #include "ClientSettings.h"
+#include "FaxStatusClient.h"
+#include "FolderTab.h"
+#include "HeaderRange.h"
+#include "ImapFlag.h"
+#include "MailColumn.h"
+#include "MailboxId.h"
+#include "MailboxItem.h"
+#include "MailboxModel.h"
 #include "MyApplication.h"
 #include "PeerCredentials.h"
 #include "PreferencesDialog.h"
@@ -20,6 +28,8 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
+#include <QTimerEvent>
 #include <QToolBar>
 
 Q_LOGGING_CATEGORY(lcHandover, "plimsa.handover", QtWarningMsg)
@@ -38,6 +48,31 @@ namespace {
 // MailboxId of each tab, in tab order: received, sent, failed, in queue.
 const uint tabMailboxes[] = {1, 3, 4, 2};
 
+// The four fax folders in poll order, with their MailboxId.
+const struct {
+    const char *name;
+    uint idMbox;
+} folders[] = {{"INBOX", 1}, {"INBOX.InQueue", 2}, {"INBOX.Sent", 3}, {"INBOX.Failed", 4}};
+
+const QString mailboxKey = QStringLiteral("mailbox");
+const QString idMboxKey = QStringLiteral("idMbox");
+const QString thread1Key = QStringLiteral("thread1");
+const QString insertPosKey = QStringLiteral("insertPos");
+const QString indexKey = QStringLiteral("index");
+const QString inQueue = QStringLiteral("INBOX.InQueue");
+
+QHash<QString, QVariant> folderParams(const char *name)
+{
+    return {{mailboxKey, QString::fromLatin1(name)}};
+}
+
+// The ImapFlag bits a mail row keeps in column 1 (its displayed value is an icon).
+int rowFlags(const QModelIndex &index)
+{
+    const auto *item = static_cast<const MailboxItem *>(index.internalPointer());
+    return item ? item->data(MailColumn::Flags).toInt() : 0;
+}
+
 }
 
 MainWindow::MainWindow(QWidget *parent)
@@ -45,9 +80,11 @@ MainWindow::MainWindow(QWidget *parent)
 {
     setAcceptDrops(true);
 
+    model = new MailboxModel(this);
+    statusClient = new FaxStatusClient(this);
     tabWidget = new QTabWidget(this);
-    for (int i = 0; i < 4; ++i)
-        tabWidget->addTab(new QWidget(tabWidget), QString());
+    for (uint idMbox : tabMailboxes)
+        tabWidget->addTab(new FolderTab(model, model->mailboxIndex(idMbox), this, tabWidget), QString());
     setCentralWidget(tabWidget);
 
     createActions();
@@ -63,13 +100,34 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowTitle(MyApplication::applicationDisplayName());
     trayIcon->setVisible(true);
 
+    connect(statusClient, &FaxStatusClient::jobsReceived, this, &MainWindow::on_statusClient_jobsReceived);
+    connect(model, &MailboxModel::countChanged, this, &MainWindow::on_model_countChanged);
+    connect(model, &MailboxModel::unseenChanged, this, &MainWindow::on_model_unseenChanged);
     connect(tabWidget, &QTabWidget::currentChanged, this, &MainWindow::on_tabWidget_currentChanged);
+    for (int i = 0; i < 4; ++i) {
+        FolderTab *folder = tab(i);
+        connect(folder, &FolderTab::itemActivated, this, &MainWindow::on_itemActivated);
+        connect(folder, &FolderTab::itemClicked, this, &MainWindow::on_itemClicked);
+        connect(folder, &FolderTab::selectionChanged, this, &MainWindow::on_selectionChanged);
+        if (i == 1 || i == 2)
+            connect(folder, &FolderTab::itemAltActivated, this, &MainWindow::on_itemAltActivated);
+    }
+    for (ImapThread &worker : m_workers) {
+        connect(&worker, &ImapThread::error, this, &MainWindow::on_thread_error);
+        connect(&worker, &ImapThread::progression, this, &MainWindow::reportProgression);
+        connect(&worker, &ImapThread::requestDone, this, &MainWindow::on_thread_requestDone);
+        connect(&worker, &ImapThread::uidValidity, model, &MailboxModel::checkUidValidity);
+    }
 
     retranslateUi();
     listenForJobNotices();
+    m_pollTimer.start(1, this);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    m_pollTimer.stop();
+}
 
 QSize MainWindow::sizeHint() const
 {
@@ -88,23 +146,28 @@ void MainWindow::createActions()
     connect(quitAction, &QAction::triggered, this, &MainWindow::quit);
 
     refreshAction = new QAction(QIcon(QStringLiteral(":/agt_reload.png")), QString(), this);
+    connect(refreshAction, &QAction::triggered, this, &MainWindow::refresh);
 
     docAction = new QAction(QIcon(QStringLiteral(":/doc.png")), QString(), this);
     docAction->setShortcut(QKeySequence(Qt::Key_Enter));
     docAction->setEnabled(false);
+    connect(docAction, &QAction::triggered, this, &MainWindow::on_docAction_triggered);
 
     arAction = new QAction(QIcon(QStringLiteral(":/info.png")), QString(), this);
     arAction->setShortcut(QKeySequence(Qt::AltModifier | Qt::Key_Enter));
     arAction->setEnabled(false);
+    connect(arAction, &QAction::triggered, this, &MainWindow::on_arAction_triggered);
 
     fwdAction = new QAction(QIcon(QStringLiteral(":/forward.png")), QString(), this);
     fwdAction->setEnabled(false);
 
     purgeAction = new QAction(this);
+    connect(purgeAction, &QAction::triggered, this, &MainWindow::on_purgeAction_triggered);
 
     delAction = new QAction(QIcon(QStringLiteral(":/mail_delete.png")), QString(), this);
     delAction->setShortcut(QKeySequence::Delete);
     delAction->setEnabled(false);
+    connect(delAction, &QAction::triggered, this, &MainWindow::on_delAction_triggered);
 
     phoneBookAction = new QAction(this);
     phoneBookAction->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_B));
@@ -226,6 +289,7 @@ void MainWindow::retranslateUi()
     for (int i = 0; i < tabWidget->count(); ++i)
         tabWidget->setTabText(i, tabText(i));
 
+    MailboxModel::initHeaders();
     updateCounterLabels();
 }
 
@@ -244,11 +308,33 @@ QString MainWindow::tabText(int index) const
     return unseen ? title + QStringLiteral(" (") + QString::number(unseen) + QLatin1Char(')') : title;
 }
 
-// The folder tabs take these counts over from the mailbox model; until they are in place the
-// tabs are empty.
-int MainWindow::unseenCount(int) const { return 0; }
-int MainWindow::rowCount(int) const { return 0; }
-int MainWindow::selectedCount(int) const { return 0; }
+FolderTab *MainWindow::tab(int index) const
+{
+    return qobject_cast<FolderTab *>(tabWidget->widget(index));
+}
+
+FolderTab *MainWindow::currentTab() const
+{
+    return tab(tabWidget->currentIndex());
+}
+
+int MainWindow::unseenCount(int index) const
+{
+    const FolderTab *folder = tab(index);
+    return folder ? folder->unseenCount() : 0;
+}
+
+int MainWindow::rowCount(int index) const
+{
+    const FolderTab *folder = tab(index);
+    return folder ? folder->rowCount() : 0;
+}
+
+int MainWindow::selectedCount(int index) const
+{
+    const FolderTab *folder = tab(index);
+    return folder ? folder->selectedCount() : 0;
+}
 
 void MainWindow::updateCounterLabels()
 {
@@ -270,9 +356,12 @@ void MainWindow::on_selectionChanged(int nbRows)
     const bool receiptTab = current == 1 || current == 2;
     if (nbRows == 0) {
         docAction->setEnabled(false);
+    connect(docAction, &QAction::triggered, this, &MainWindow::on_docAction_triggered);
         arAction->setEnabled(false);
+    connect(arAction, &QAction::triggered, this, &MainWindow::on_arAction_triggered);
         fwdAction->setEnabled(false);
         delAction->setEnabled(false);
+    connect(delAction, &QAction::triggered, this, &MainWindow::on_delAction_triggered);
     } else if (nbRows == 1) {
         docAction->setEnabled(true);
         fwdAction->setEnabled(true);
@@ -282,7 +371,9 @@ void MainWindow::on_selectionChanged(int nbRows)
     } else {
         delAction->setEnabled(true);
         docAction->setEnabled(false);
+    connect(docAction, &QAction::triggered, this, &MainWindow::on_docAction_triggered);
         arAction->setEnabled(false);
+    connect(arAction, &QAction::triggered, this, &MainWindow::on_arAction_triggered);
         fwdAction->setEnabled(false);
     }
 }
@@ -538,4 +629,309 @@ void MainWindow::writeSettings()
     settings.setValue(QStringLiteral("proxy/port"), proxy.port());
     settings.setValue(QStringLiteral("proxy/user"), proxy.user());
     settings.setValue(QStringLiteral("proxy/password"), ClientSettings::encodePassword(proxy.password()));
+}
+
+void MainWindow::on_docAction_triggered()
+{
+    currentTab()->activateCurrent();
+}
+
+void MainWindow::on_arAction_triggered()
+{
+    currentTab()->altActivateCurrent();
+}
+
+int MainWindow::workerIndex(const QObject *worker) const
+{
+    for (int i = 0; i < 3; ++i)
+        if (&m_workers[i] == worker)
+            return i;
+    return -1;
+}
+
+bool MainWindow::isFree(int worker) const
+{
+    return m_workers[worker].isIdle() && !m_answerPending[worker];
+}
+
+void MainWindow::doImapRequest()
+{
+    bool free[3] = {false, false, false};
+    for (int i = 0; i < 3; ++i) {
+        if (!isFree(i))
+            continue;
+        if (m_queues[i].isEmpty()) {
+            free[i] = true;
+            if (i != 0 && m_workers[i].isRunning())
+                m_workers[i].quit();
+            continue;
+        }
+        ImapRequest request = m_queues[i].takeFirst();
+        // The account travels with each request, read here in the GUI thread.
+        request.params.insert(ImapThread::UserKey, s_senderFax);
+        request.params.insert(ImapThread::PasswordKey, ClientSettings::decodePassword(s_password));
+        m_answerPending[i] = true;
+        m_workers[i].doRequest(request.method, request.params, request.callback);
+    }
+    if (free[0] && free[1] && !m_pollTimer.isActive()) {
+        if (m_refreshWaiting)
+            startLogouts();
+        else
+            m_pollTimer.start(60000, this);
+    }
+}
+
+void MainWindow::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_pollTimer.timerId()) {
+        QMainWindow::timerEvent(event);
+        return;
+    }
+    m_pollTimer.stop();
+    for (const auto &folder : folders)
+        m_queues[0].append({ImapThread::FetchFlags, folderParams(folder.name), {{idMboxKey, int(folder.idMbox)}}});
+    doImapRequest();
+}
+
+void MainWindow::refresh()
+{
+    // Between two polls the logouts go out at once; during a poll they follow its end, so
+    // a changed account reaches every worker's next session.
+    if (!m_pollTimer.isActive()) {
+        m_refreshWaiting = true;
+        return;
+    }
+    startLogouts();
+}
+
+void MainWindow::startLogouts()
+{
+    m_refreshWaiting = false;
+    m_pollTimer.stop();
+    for (QList<ImapRequest> &queue : m_queues)
+        queue.clear();
+    for (const auto &folder : folders) {
+        QHash<QString, QVariant> callback;
+        if (folder.idMbox == 4)
+            callback.insert(idMboxKey, 4);
+        m_queues[0].append({ImapThread::Logout, folderParams(folder.name), callback});
+    }
+    doImapRequest();
+}
+
+void MainWindow::refreshInQueue()
+{
+    ImapRequest request{ImapThread::FetchFlags, {{mailboxKey, inQueue}}, {{idMboxKey, 2}}};
+    if (!isFree(1) || !m_queues[1].isEmpty()) {
+        request.callback.insert(thread1Key, true);
+        m_queues[1].append(request);
+    } else if (isFree(0)) {
+        if (m_queues[0].isEmpty())
+            m_queues[0].prepend(request);
+    } else {
+        const QHash<QString, QVariant> busy = m_workers[0].callback();
+        const ImapThread::MethodName method = m_workers[0].methodName();
+        if (busy.value(idMboxKey).toUInt() == 2
+            && (method == ImapThread::FetchFlags || method == ImapThread::FetchHeaders)) {
+            m_queues[0].prepend(request);
+        } else {
+            m_queues[0].erase(std::remove_if(m_queues[0].begin(), m_queues[0].end(),
+                                             [](const ImapRequest &queued) {
+                                                 return queued.method == ImapThread::FetchFlags
+                                                     && queued.params.value(mailboxKey).toString() == inQueue;
+                                             }),
+                              m_queues[0].end());
+            request.callback.insert(thread1Key, true);
+            m_queues[1].append(request);
+        }
+    }
+    doImapRequest();
+}
+
+int MainWindow::userActionQueue() const
+{
+    return isFree(0) && m_queues[0].isEmpty() ? 0 : 2;
+}
+
+ImapRequest MainWindow::mailRequest(ImapThread::MethodName method, const QModelIndex &index) const
+{
+    const QModelIndex row = index.sibling(index.row(), MailColumn::Uid);
+    const QModelIndex folder = row.parent();
+    const QString mailbox = model->data(folder.sibling(folder.row(), MailColumn::Flags)).toString();
+    return {method, {{mailboxKey, mailbox}, {QStringLiteral("uid"), model->data(row).toUInt()}}, {}};
+}
+
+void MainWindow::on_delAction_triggered()
+{
+    const QModelIndexList rows = currentTab()->selectedIndexes();
+    if (rows.isEmpty())
+        return;
+    bool anyUndeleted = false;
+    for (const QModelIndex &row : rows)
+        anyUndeleted = anyUndeleted || !(rowFlags(row) & ImapFlag::Deleted);
+    const ImapThread::MethodName method = anyUndeleted ? ImapThread::DeleteMail : ImapThread::UndeleteMail;
+    const int queue = userActionQueue();
+    for (const QModelIndex &row : rows) {
+        m_queues[queue].append(mailRequest(method, row));
+        if (anyUndeleted)
+            model->setDeleted(row);
+        else
+            model->toggleDeleted(row);
+    }
+    doImapRequest();
+}
+
+void MainWindow::on_purgeAction_triggered()
+{
+    const int queue = userActionQueue();
+    for (const auto &folder : folders)
+        m_queues[queue].append({ImapThread::Expunge, folderParams(folder.name), {{idMboxKey, int(folder.idMbox)}}});
+    doImapRequest();
+}
+
+void MainWindow::on_itemActivated(const QModelIndex &index)
+{
+    ImapRequest request = mailRequest(ImapThread::OpenFax, index);
+    request.callback.insert(indexKey, QVariant::fromValue(QPersistentModelIndex(index)));
+    m_queues[userActionQueue()].append(request);
+    doImapRequest();
+}
+
+void MainWindow::on_itemAltActivated(const QModelIndex &index)
+{
+    ImapRequest request = mailRequest(ImapThread::OpenAr, index);
+    request.callback.insert(indexKey, QVariant::fromValue(QPersistentModelIndex(index)));
+    m_queues[userActionQueue()].append(request);
+    doImapRequest();
+}
+
+void MainWindow::on_itemClicked(QModelIndex &index)
+{
+    const bool seen = rowFlags(index) & ImapFlag::Seen;
+    if (seen)
+        model->setUnseen(index);
+    else
+        model->setSeen(index);
+    m_queues[userActionQueue()].append(mailRequest(seen ? ImapThread::SetUnseen : ImapThread::SetSeen, index));
+    doImapRequest();
+}
+
+void MainWindow::on_thread_error()
+{
+    const int worker = workerIndex(sender());
+    if (worker >= 0)
+        m_answerPending[worker] = false;
+    doImapRequest();
+}
+
+void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::MethodName methodName,
+                                       const QHash<QString, QVariant> &callback)
+{
+    const int worker = workerIndex(sender());
+    if (worker >= 0)
+        m_answerPending[worker] = false;
+    const uint idMbox = callback.value(idMboxKey).toUInt();
+    switch (methodName) {
+    case ImapThread::Logout:
+        if (idMbox == 4)
+            m_pollTimer.start(1, this);
+        break;
+    case ImapThread::Expunge:
+        tab(tabIndex(idMbox))->purgeDeleted();
+        break;
+    case ImapThread::FetchHeaders:
+        model->insertMails(result.value<QMap1>(), idMbox,
+                           callback.contains(insertPosKey) ? callback.value(insertPosKey).toInt() : -1);
+        if (idMbox == 2)
+            getFaxStatus();
+        else if (idMbox == 1 && model->newMailCount() != 0)
+            showNewFaxNotice(model->newMailCount());
+        progressLabel->clear();
+        break;
+    case ImapThread::OpenFax: {
+        const QPersistentModelIndex index = callback.value(indexKey).value<QPersistentModelIndex>();
+        if (index.isValid())
+            model->setSeen(index);
+        break;
+    }
+    case ImapThread::FetchFlags:
+        if (!result.isNull())
+            queueHeaderRange(result.value<QMap2>(), callback);
+        break;
+    default:
+        break;
+    }
+    doImapRequest();
+}
+
+void MainWindow::queueHeaderRange(const QMap2 &flags, const QHash<QString, QVariant> &callback)
+{
+    const uint idMbox = callback.value(idMboxKey).toUInt();
+    uint lastUid = 0;
+    int newCount = 0;
+    int insertPos = -1;
+    model->syncFlags(flags, idMbox, lastUid, newCount, insertPos);
+    const HeaderRange range = HeaderRange::after(flags.keys(), lastUid, newCount);
+    if (range.isEmpty()) {
+        if (idMbox == 2)
+            getFaxStatus();
+        return;
+    }
+    m_headerCounts[idMbox] = range.count;
+    QHash<QString, QVariant> headersCallback = callback;
+    if (range.atInsertPos)
+        headersCallback.insert(insertPosKey, insertPos);
+    const int queue = callback.value(thread1Key).toBool() ? 1 : 0;
+    m_queues[queue].prepend({ImapThread::FetchHeaders,
+                             {{QStringLiteral("uidBegin"), range.uidBegin}, {QStringLiteral("uidEnd"), range.uidEnd}},
+                             headersCallback});
+}
+
+void MainWindow::showNewFaxNotice(int count)
+{
+    m_isNewFaxNotice = true;
+    trayIcon->showMessage(tr("%n nouveau(x) FAX reçu(s)", nullptr, count),
+                          tr("Vous avez reçu %n nouveau(x) FAX.", nullptr, count),
+                          QSystemTrayIcon::Information, 10000);
+    trayIcon->setToolTip(tr("%1 - %n nouveau(x) FAX reçu(s)", nullptr, count)
+                             .arg(MyApplication::applicationDisplayName()));
+    if (isHidden())
+        showMinimized();
+    QApplication::alert(this, 0);
+    setApplicationIcon(QStringLiteral(":/Plimsa_unread.png"));
+}
+
+void MainWindow::reportProgression(uint idMbox, uint seqIdx)
+{
+    progressLabel->setText(tr("%1 :  Téléchargement de l'en-tête de message %2 sur %3")
+                               .arg(m_folderTitles.value(idMbox))
+                               .arg(seqIdx)
+                               .arg(m_headerCounts.value(idMbox)));
+}
+
+void MainWindow::getFaxStatus()
+{
+    const QModelIndex folder = model->mailboxIndex(2);
+    const int rows = model->rowCount(folder);
+    if (rows == 0)
+        return;
+    QStringList jobIds;
+    for (int row = 0; row < rows; ++row)
+        jobIds << model->data(model->index(row, MailColumn::JobId, folder)).toString();
+    statusClient->check(s_senderFax, ClientSettings::decodePassword(s_password), jobIds);
+}
+
+void MainWindow::on_statusClient_jobsReceived(const StatusJobs &jobs)
+{
+    const QModelIndex folder = model->mailboxIndex(2);
+    for (int row = 0; row < model->rowCount(folder); ++row) {
+        const QString jobId = model->data(model->index(row, MailColumn::JobId, folder)).toString();
+        const auto job = jobs.constFind(jobId);
+        if (job == jobs.constEnd())
+            continue;
+        const QModelIndex status = model->index(row, MailColumn::Status, folder);
+        const auto *item = static_cast<const MailboxItem *>(status.internalPointer());
+        model->setData(status, FaxStatusClient::statusText(*job, item && item->isScheduled(),
+                                                           model->data(status).toString()));
+    }
 }

@@ -1,11 +1,20 @@
 #pragma once
 
+#include "FolderActions.h"
+#include "ImapRequest.h"
+#include "StatusReply.h"
+
+#include <QBasicTimer>
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+class FaxStatusClient;
+class FolderTab;
+class MailboxModel;
 class QAction;
 class QLabel;
 class QLocalServer;
@@ -15,8 +24,9 @@ class QToolBar;
 
 // The client's one main window: the four folder tabs, actions, menus, tool bar, tray icon
 // and status bar. Closing it hides it to the tray; only quit() ends the program. It also
-// holds the settings values of the running client (loaded at construction, saved at quit).
-class MainWindow : public QMainWindow
+// holds the settings values of the running client (loaded at construction, saved at quit),
+// and schedules all mailbox work over three IMAP workers with one queue each.
+class MainWindow : public QMainWindow, public FolderActions
 {
     Q_OBJECT
 
@@ -28,6 +38,14 @@ public:
 
     QMenu *createHelpMenu();
     void retranslateUi();
+
+    QAction *documentAction() const override { return docAction; }
+    QAction *receiptAction() const override { return arAction; }
+    QAction *forwardAction() const override { return fwdAction; }
+    QAction *deleteAction() const override { return delAction; }
+
+    // Posts the job ids of the in-queue folder to the provider's status endpoint.
+    void getFaxStatus();
 
     // In-memory settings, served to the rest of the client.
     static QString senderFax() { return s_senderFax; }
@@ -67,8 +85,23 @@ public slots:
     void quit();
     void about();
     void update();
+    void refresh();
+    void refreshInQueue();
+    void doImapRequest();
 
 private slots:
+    void on_docAction_triggered();
+    void on_arAction_triggered();
+    void on_delAction_triggered();
+    void on_purgeAction_triggered();
+    void on_itemActivated(const QModelIndex &index);
+    void on_itemAltActivated(const QModelIndex &index);
+    void on_itemClicked(QModelIndex &index);
+    void on_thread_requestDone(const QVariant &result, ImapThread::MethodName methodName,
+                               const QHash<QString, QVariant> &callback);
+    void on_thread_error();
+    void on_statusClient_jobsReceived(const StatusJobs &jobs);
+    void reportProgression(uint idMbox, uint seqIdx);
     void on_model_countChanged(uint idMbox);
     void on_model_unseenChanged(uint idMbox);
     void on_phoneBookAction_triggered();
@@ -81,6 +114,7 @@ private slots:
 
 protected:
     bool event(QEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -99,6 +133,16 @@ private:
     int selectedCount(int index) const;
     void updateCounterLabels();
     void setApplicationIcon(const QString &resource);
+    FolderTab *tab(int index) const;
+    FolderTab *currentTab() const;
+    int workerIndex(const QObject *worker) const;
+    bool isFree(int worker) const;
+    // Queue of a user action: 0 when worker 0 is idle with nothing queued, else 2.
+    int userActionQueue() const;
+    ImapRequest mailRequest(ImapThread::MethodName method, const QModelIndex &index) const;
+    void queueHeaderRange(const QMap2 &flags, const QHash<QString, QVariant> &callback);
+    void startLogouts();
+    void showNewFaxNotice(int count);
 
     static QString s_senderFax;
     static QString s_password;
@@ -131,6 +175,19 @@ private:
     QLabel *unreadLabel = nullptr;
     QLabel *totalLabel = nullptr;
     QLocalServer *server = nullptr;
+
+    MailboxModel *model = nullptr;
+    FaxStatusClient *statusClient = nullptr;
+    ImapThread m_workers[3];
+    QList<ImapRequest> m_queues[3];
+    // A worker whose last answer the window has not handled yet gets nothing new, so the
+    // header fetch that follows a flags fetch always reaches the worker that selected the
+    // folder before anything else does.
+    bool m_answerPending[3] = {false, false, false};
+    QBasicTimer m_pollTimer;
+    // A refresh asked for while a poll runs waits for its end.
+    bool m_refreshWaiting = false;
+    QHash<uint, uint> m_headerCounts;
 
     QPointer<QWidget> phoneBookWin;
     QByteArray m_phoneBookGeometry;

@@ -1,0 +1,2 @@
+plimsa_add_test(tst_receiving SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_receiving.cpp
+                LIBS app testpeers LABELS app dovecot TIMEOUT 240)
