@@ -5,11 +5,15 @@
 #include "MailboxId.h"
 #include "MailboxItem.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFont>
 #include <QIcon>
 #include <QLocale>
+#include <QPersistentModelIndex>
 #include <QSqlQuery>
+
+#include <algorithm>
 
 QHash<uint, QStringList> MailboxModel::headerLabels;
 
@@ -26,6 +30,74 @@ QVariant cachedText(const QVariant &value)
 {
     return value.isNull() ? QVariant() : QVariant(value.toString());
 }
+
+// Rows announced to the views at once while fetched mails are inserted.
+constexpr int insertBlock = 100;
+
+uint uidAt(const MailboxItem *folder, int row)
+{
+    return folder->child(row)->data(MailColumn::Uid).toUInt();
+}
+
+int flagsAt(const MailboxItem *folder, int row)
+{
+    return folder->child(row)->data(MailColumn::Flags).toInt();
+}
+
+// Folder rows stand before the mail rows (INBOX begins with its three sub-folders).
+int firstMailRow(const MailboxItem *folder)
+{
+    int row = 0;
+    while (row < folder->childCount() && folder->child(row)->isMailbox())
+        ++row;
+    return row;
+}
+
+// The first mail row whose UID is not below uid; mail rows stand in ascending UID order.
+int lowerBound(const MailboxItem *folder, uint uid)
+{
+    int low = firstMailRow(folder);
+    int high = folder->childCount();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (uidAt(folder, middle) < uid)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+// Several statements of one call: one transaction, taken with the write lock up front so
+// that a store running in the worker is waited for rather than deadlocked against.
+class CacheTransaction
+{
+public:
+    explicit CacheTransaction(const QSqlDatabase &db)
+        : query(db)
+        , open(query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+    {
+    }
+    ~CacheTransaction()
+    {
+        if (open && !query.exec(QStringLiteral("COMMIT")))
+            query.exec(QStringLiteral("ROLLBACK"));
+    }
+    CacheTransaction(const CacheTransaction &) = delete;
+    CacheTransaction &operator=(const CacheTransaction &) = delete;
+
+private:
+    QSqlQuery query;
+    bool open;
+};
+
+// One fetched mail as the values of its row, built before its block is announced.
+struct NewRow
+{
+    QList<QVariant> values;
+    bool scheduled = false;
+    bool unread = false;
+};
 
 } // namespace
 
@@ -316,9 +388,16 @@ void MailboxModel::initHeaders()
 
 void MailboxModel::doMailboxRequest()
 {
-    if (storeQueue.isEmpty() || !worker.isIdle())
+    if (!worker.isIdle())
         return;
+    if (storeQueue.isEmpty()) {
+        storeInFlight.clear();
+        repairCache();
+        return;
+    }
     const MailboxRequest request = storeQueue.takeFirst();
+    storeInFlight = request.params.value(QStringLiteral("headers")).value<QMap1>();
+    storeInFlightFolder = request.params.value(QStringLiteral("idMbox")).toUInt();
     worker.doRequest(request.method, request.params);
 }
 
@@ -365,4 +444,451 @@ uint MailboxModel::cachedUidValidity(uint idMbox) const
     query.prepare(QStringLiteral("SELECT IFNULL(uidValidity, 0) FROM mailbox WHERE idMbox=:idMbox"));
     query.bindValue(QStringLiteral(":idMbox"), idMbox);
     return query.exec() && query.next() ? query.value(0).toUInt() : 0;
+}
+
+bool MailboxModel::isCacheIdle() const
+{
+    return storeQueue.isEmpty() && worker.isIdle() && cacheRepairs.isEmpty();
+}
+
+bool MailboxModel::deferWhileInserting(uint idMbox, const std::function<void()> &task)
+{
+    if (!inserting.contains(idMbox))
+        return false;
+    deferredTasks[idMbox].append([task] {
+        task();
+        return 0;
+    });
+    return true;
+}
+
+// The row is followed through the insertion by a persistent index; a row that went away
+// meanwhile is left alone.
+bool MailboxModel::deferRowCall(const QModelIndex &index, void (MailboxModel::*call)(const QModelIndex &))
+{
+    const QPersistentModelIndex row(index);
+    return deferWhileInserting(index.parent().data().toUInt(), [this, row, call] {
+        if (row.isValid())
+            (this->*call)(row);
+    });
+}
+
+// Tasks may add tasks for the same folder (a deferred insertion lets events run again);
+// they run in arrival order until none is left.
+int MailboxModel::runDeferred(uint idMbox)
+{
+    int newMailsAdded = 0;
+    for (;;) {
+        const auto tasks = deferredTasks.find(idMbox);
+        if (tasks == deferredTasks.end())
+            break;
+        if (tasks->isEmpty()) {
+            deferredTasks.erase(tasks);
+            break;
+        }
+        const FolderTask task = tasks->takeFirst();
+        newMailsAdded += task();
+    }
+    return newMailsAdded;
+}
+
+void MailboxModel::checkUidValidity(const QString &mailbox, uint uidValidity)
+{
+    const uint idMbox = folderIndex.value(mailbox, 0);
+    if (idMbox == 0 || uidValidity == 0)
+        return;
+    if (deferWhileInserting(idMbox, [this, mailbox, uidValidity] { checkUidValidity(mailbox, uidValidity); }))
+        return;
+    if (cachedUidValidity(idMbox) == uidValidity)
+        return;
+
+    const QModelIndex folderRow = mailboxIndex(idMbox);
+    MailboxItem *folder = itemFor(folderRow);
+    const int first = firstMailRow(folder);
+    const bool hadMails = folderRow.isValid() && first < folder->childCount();
+    if (hadMails)
+        removeRows(first, folder->childCount() - first, folderRow);
+    unreadCounters.insert(idMbox, 0);
+    cacheRepairs.remove(idMbox);
+    resetFolderCache(idMbox, uidValidity);
+    if (hadMails)
+        emit countChanged(idMbox);
+    emit unseenChanged(idMbox);
+}
+
+bool MailboxModel::syncFlags(const QMap2 &flags, uint idMbox, uint &lastUid, int &newCount, int &insertPos)
+{
+    if (deferWhileInserting(idMbox, [this, flags, idMbox] {
+            uint deferredLastUid;
+            int deferredNewCount;
+            int deferredInsertPos;
+            mergeFlags(flags, idMbox, deferredLastUid, deferredNewCount, deferredInsertPos);
+        })) {
+        lastUid = flags.isEmpty() ? 0 : flags.lastKey();
+        newCount = 0;
+        insertPos = -1;
+        return false;
+    }
+    mergeFlags(flags, idMbox, lastUid, newCount, insertPos);
+    return true;
+}
+
+// One walk over the server's UIDs and the folder's rows, both ascending.
+void MailboxModel::mergeFlags(const QMap2 &flags, uint idMbox, uint &lastUid, int &newCount, int &insertPos)
+{
+    lastUid = 0;
+    newCount = 0;
+    insertPos = -1;
+    const QModelIndex folderRow = mailboxIndex(idMbox);
+    if (!folderRow.isValid())
+        return;
+    MailboxItem *folder = itemFor(folderRow);
+
+    QList<uint> vanished;
+    QList<QPair<uint, int>> changed;
+    int unreadDelta = 0;
+    bool unreadChanged = false;
+    const auto vanish = [&](int row) {
+        if (!(flagsAt(folder, row) & ImapFlag::Seen)) {
+            --unreadDelta;
+            unreadChanged = true;
+        }
+        vanished.append(uidAt(folder, row));
+    };
+
+    bool gap = false;
+    int runStart = -1;
+    int i = firstMailRow(folder);
+    for (auto it = flags.constBegin(); it != flags.constEnd(); ++it) {
+        const uint uid = it.key();
+        while (i < folder->childCount() && uidAt(folder, i) < uid) {
+            if (runStart < 0)
+                runStart = i;
+            vanish(i);
+            ++i;
+        }
+        // Server UIDs above every cached row are left to the header fetch after lastUid.
+        if (i >= folder->childCount())
+            break;
+        if (uidAt(folder, i) != uid) {
+            // The vanished rows in front of this one go before any insertion, so the
+            // missing mails belong where the run starts.
+            if (insertPos < 0)
+                insertPos = runStart >= 0 ? runStart : i;
+            if (!gap)
+                ++newCount;
+            continue;
+        }
+        if (runStart >= 0) {
+            removeRows(runStart, i - runStart, folderRow);
+            i = runStart;
+            runStart = -1;
+        }
+        if (newCount == 0)
+            lastUid = uid;
+        else
+            gap = true;
+        const int serverFlags = it.value();
+        const int rowFlags = flagsAt(folder, i);
+        const int differing = serverFlags ^ rowFlags;
+        if (differing & (ImapFlag::Seen | ImapFlag::Deleted)) {
+            setData(index(i, MailColumn::Flags, folderRow), serverFlags);
+            if (differing & ImapFlag::Seen) {
+                unreadDelta += serverFlags & ImapFlag::Seen ? -1 : 1;
+                unreadChanged = true;
+            }
+            changed.append(qMakePair(uid, serverFlags));
+        }
+        ++i;
+    }
+    if (runStart >= 0) {
+        removeRows(runStart, i - runStart, folderRow);
+    } else if (i < folder->childCount()) {
+        for (int row = i; row < folder->childCount(); ++row)
+            vanish(row);
+        removeRows(i, folder->childCount() - i, folderRow);
+    }
+
+    if (!vanished.isEmpty() || !changed.isEmpty()) {
+        CacheTransaction transaction(database);
+        deleteCachedMails(idMbox, vanished);
+        QSqlQuery update(database);
+        update.prepare(QStringLiteral("UPDATE mails SET flags=:flags WHERE idMbox=:idMbox AND uid=:uid"));
+        for (const auto &change : qAsConst(changed)) {
+            update.bindValue(QStringLiteral(":flags"), change.second);
+            update.bindValue(QStringLiteral(":idMbox"), idMbox);
+            update.bindValue(QStringLiteral(":uid"), change.first);
+            update.exec();
+            noteCacheWrite(idMbox, change.first);
+        }
+    }
+    if (unreadDelta)
+        unreadCounters[idMbox] += unreadDelta;
+    if (!vanished.isEmpty())
+        emit countChanged(idMbox);
+    if (unreadChanged)
+        emit unseenChanged(idMbox);
+}
+
+void MailboxModel::deleteCachedMails(uint idMbox, const QList<uint> &uids)
+{
+    if (uids.isEmpty())
+        return;
+    QSqlQuery mails(database);
+    mails.prepare(QStringLiteral("DELETE FROM mails WHERE idMbox=:idMbox AND uid=:uid"));
+    QSqlQuery fax(database);
+    fax.prepare(QStringLiteral("DELETE FROM fax WHERE idMbox=:idMbox AND uid=:uid"));
+    for (const uint uid : uids) {
+        for (QSqlQuery *query : {&mails, &fax}) {
+            query->bindValue(QStringLiteral(":idMbox"), idMbox);
+            query->bindValue(QStringLiteral(":uid"), uid);
+            query->exec();
+        }
+        noteCacheWrite(idMbox, uid);
+    }
+}
+
+void MailboxModel::insertMails(const QMap1 &headers, uint idMbox, int insertPos)
+{
+    if (inserting.contains(idMbox)) {
+        deferredTasks[idMbox].append([this, headers, idMbox, insertPos] {
+            return runInsertion(headers, idMbox, insertPos);
+        });
+        // Nothing of this call is inserted yet; its mails count for the insertion that
+        // runs it.
+        newMails = 0;
+        return;
+    }
+    // Kept locally until the end: calls for other folders may run meanwhile and publish
+    // their own count.
+    int added = runInsertion(headers, idMbox, insertPos);
+    added += runDeferred(idMbox);
+    newMails = added;
+}
+
+// Rows of a block are built aside while events run and join the tree in one announcement,
+// so that views, and calls for other folders, never meet a half-filled row.
+int MailboxModel::runInsertion(const QMap1 &headers, uint idMbox, int insertPos)
+{
+    const QModelIndex folderRow = mailboxIndex(idMbox);
+    if (!folderRow.isValid())
+        return 0;
+    MailboxItem *folder = itemFor(folderRow);
+    inserting.insert(idMbox);
+    const int columns = folder->columnCount();
+
+    int position = insertPos >= 0 && insertPos <= folder->childCount() ? insertPos : folder->childCount();
+    position = std::max(position, firstMailRow(folder));
+    if (!headers.isEmpty() && position > firstMailRow(folder) && uidAt(folder, position - 1) >= headers.firstKey())
+        position = lowerBound(folder, headers.firstKey());
+
+    QList<NewRow> block;
+    bool blockUnread = false;
+    bool announced = false;
+    int recentInbox = 0;
+    const auto flush = [&] {
+        if (block.isEmpty())
+            return;
+        beginInsertRows(folderRow, position, position + block.size() - 1);
+        folder->insertChildren(position, block.size(), columns);
+        for (const NewRow &row : qAsConst(block)) {
+            MailboxItem *item = folder->child(position++);
+            for (int column = 0; column < row.values.size(); ++column)
+                item->setData(column, row.values.at(column));
+            item->setScheduled(row.scheduled);
+            if (row.unread) {
+                ++unreadCounters[idMbox];
+                blockUnread = true;
+            }
+        }
+        endInsertRows();
+        block.clear();
+        announced = true;
+        emit countChanged(idMbox);
+        if (blockUnread)
+            emit unseenChanged(idMbox);
+        blockUnread = false;
+    };
+
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const uint uid = it.key();
+        if (position < folder->childCount() && uidAt(folder, position) < uid) {
+            flush();
+            while (position < folder->childCount() && uidAt(folder, position) < uid)
+                ++position;
+        }
+        if (position < folder->childCount() && uidAt(folder, position) == uid)
+            continue;
+
+        const MailHeaders &mail = it.value();
+        NewRow row;
+        row.values.reserve(columns);
+        for (int column = 0; column < columns; ++column)
+            row.values.append(QVariant());
+        const auto put = [&row](int column, const QVariant &value) {
+            if (column < row.values.size())
+                row.values[column] = value;
+        };
+        const int flags = mail.value(QStringLiteral("flags")).toInt();
+        put(MailColumn::Uid, uid);
+        put(MailColumn::Flags, mail.value(QStringLiteral("flags")));
+        put(MailColumn::Date, mail.value(QStringLiteral("date")));
+        put(MailColumn::Recipient, mail.value(QStringLiteral("to")));
+        put(MailColumn::Sender, mail.value(QStringLiteral("from")));
+        put(MailColumn::Subject, mail.value(QStringLiteral("subject")));
+        if (idMbox != MailboxId::Inbox) {
+            put(MailColumn::Pages, mail.value(QStringLiteral("x-brenk-fax-pages")));
+            put(MailColumn::Quality, mail.value(QStringLiteral("x-brenk-fax-quality")));
+            put(MailColumn::JobId, mail.value(QStringLiteral("x-brenk-fax-jobid")));
+        }
+        if (idMbox == MailboxId::Failed)
+            put(MailColumn::Status, mail.value(QStringLiteral("x-brenk-fax-status")));
+        const QString schedule = QStringLiteral("x-brenk-fax-date-schedule");
+        if (idMbox == MailboxId::InQueue && mail.contains(schedule)) {
+            row.scheduled = true;
+            put(MailColumn::Status, scheduleText(mail.value(schedule)));
+        }
+        row.unread = !(flags & ImapFlag::Seen);
+        if (flags & ImapFlag::Recent && idMbox == MailboxId::Inbox)
+            ++recentInbox;
+        block.append(row);
+        if (block.size() == insertBlock)
+            flush();
+    }
+    flush();
+    if (!announced)
+        emit countChanged(idMbox);
+    inserting.remove(idMbox);
+    queueStore(headers, idMbox);
+    return recentInbox;
+}
+
+void MailboxModel::setSeen(const QModelIndex &index)
+{
+    if (deferRowCall(index, &MailboxModel::setSeen))
+        return;
+    const MailboxItem *item = itemFor(index);
+    if (!index.isValid() || item->isMailbox() || item->data(MailColumn::Flags).toInt() & ImapFlag::Seen)
+        return;
+    const uint idMbox = index.parent().data().toUInt();
+    writeFlags(index, item->data(MailColumn::Flags).toInt() | ImapFlag::Seen);
+    --unreadCounters[idMbox];
+    emit unseenChanged(idMbox);
+}
+
+// The toggle only calls this for a seen row; an unseen one stays as it is, so that the
+// counter never counts a row twice.
+void MailboxModel::setUnseen(const QModelIndex &index)
+{
+    if (deferRowCall(index, &MailboxModel::setUnseen))
+        return;
+    const MailboxItem *item = itemFor(index);
+    if (!index.isValid() || item->isMailbox() || !(item->data(MailColumn::Flags).toInt() & ImapFlag::Seen))
+        return;
+    const uint idMbox = index.parent().data().toUInt();
+    writeFlags(index, item->data(MailColumn::Flags).toInt() & ~ImapFlag::Seen);
+    ++unreadCounters[idMbox];
+    emit unseenChanged(idMbox);
+}
+
+void MailboxModel::setDeleted(const QModelIndex &index)
+{
+    if (deferRowCall(index, &MailboxModel::setDeleted))
+        return;
+    const MailboxItem *item = itemFor(index);
+    if (index.isValid() && !item->isMailbox())
+        writeFlags(index, item->data(MailColumn::Flags).toInt() | ImapFlag::Deleted);
+}
+
+void MailboxModel::toggleDeleted(const QModelIndex &index)
+{
+    if (deferRowCall(index, &MailboxModel::toggleDeleted))
+        return;
+    const MailboxItem *item = itemFor(index);
+    if (index.isValid() && !item->isMailbox())
+        writeFlags(index, item->data(MailColumn::Flags).toInt() ^ ImapFlag::Deleted);
+}
+
+void MailboxModel::writeFlags(const QModelIndex &index, int flags)
+{
+    const uint idMbox = index.parent().data().toUInt();
+    const uint uid = itemFor(index)->data(MailColumn::Uid).toUInt();
+    setData(index.sibling(index.row(), MailColumn::Flags), flags);
+    QSqlQuery update(database);
+    update.prepare(QStringLiteral("UPDATE mails SET flags=:flags WHERE idMbox=:idMbox AND uid=:uid"));
+    update.bindValue(QStringLiteral(":flags"), flags);
+    update.bindValue(QStringLiteral(":idMbox"), idMbox);
+    update.bindValue(QStringLiteral(":uid"), uid);
+    update.exec();
+    noteCacheWrite(idMbox, uid);
+}
+
+void MailboxModel::removeMail(const QModelIndex &index)
+{
+    if (deferRowCall(index, &MailboxModel::removeMail))
+        return;
+    const MailboxItem *item = itemFor(index);
+    if (!index.isValid() || item->isMailbox())
+        return;
+    const uint idMbox = index.parent().data().toUInt();
+    const uint uid = item->data(MailColumn::Uid).toUInt();
+    const bool unread = !(item->data(MailColumn::Flags).toInt() & ImapFlag::Seen);
+    if (unread)
+        --unreadCounters[idMbox];
+    {
+        CacheTransaction transaction(database);
+        deleteCachedMails(idMbox, {uid});
+    }
+    removeRow(index.row(), index.parent());
+    emit countChanged(idMbox);
+    if (unread)
+        emit unseenChanged(idMbox);
+}
+
+bool MailboxModel::storePending(uint idMbox, uint uid) const
+{
+    if (!worker.isIdle() && storeInFlightFolder == idMbox && storeInFlight.contains(uid))
+        return true;
+    for (const MailboxRequest &request : storeQueue) {
+        if (request.params.value(QStringLiteral("idMbox")).toUInt() == idMbox
+            && request.params.value(QStringLiteral("headers")).value<QMap1>().contains(uid))
+            return true;
+    }
+    return false;
+}
+
+void MailboxModel::noteCacheWrite(uint idMbox, uint uid)
+{
+    if (storePending(idMbox, uid))
+        cacheRepairs[idMbox].insert(uid);
+}
+
+// Writes the rows whose statements ran before their store again, as the model has them now.
+void MailboxModel::repairCache()
+{
+    if (cacheRepairs.isEmpty())
+        return;
+    const QHash<uint, QSet<uint>> repairs = cacheRepairs;
+    cacheRepairs.clear();
+    CacheTransaction transaction(database);
+    QSqlQuery update(database);
+    update.prepare(QStringLiteral("UPDATE mails SET flags=:flags WHERE idMbox=:idMbox AND uid=:uid"));
+    for (auto folderRepairs = repairs.constBegin(); folderRepairs != repairs.constEnd(); ++folderRepairs) {
+        const uint idMbox = folderRepairs.key();
+        const MailboxItem *folder = itemFor(mailboxIndex(idMbox));
+        QList<uint> gone;
+        for (const uint uid : folderRepairs.value()) {
+            const int row = lowerBound(folder, uid);
+            if (row >= folder->childCount() || uidAt(folder, row) != uid) {
+                gone.append(uid);
+                continue;
+            }
+            update.bindValue(QStringLiteral(":flags"), flagsAt(folder, row));
+            update.bindValue(QStringLiteral(":idMbox"), idMbox);
+            update.bindValue(QStringLiteral(":uid"), uid);
+            update.exec();
+        }
+        deleteCachedMails(idMbox, gone);
+    }
 }

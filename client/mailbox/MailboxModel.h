@@ -7,8 +7,11 @@
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QStringList>
+
+#include <functional>
 
 class MailboxItem;
 
@@ -42,7 +45,34 @@ public:
     QModelIndex mailboxIndex(uint idMbox) const;
     // Unread mail rows of the folder of a folder row index; 0 when it has none.
     int unseenCount(const QModelIndex &mailbox) const;
+    // Recent mails put into INBOX by the last insertMails call that returned.
     int newMailCount() const;
+
+    // Synchronisation with the server. Each call changes the rows of one folder; a call
+    // that arrives while insertMails is filling that folder (it lets events run between
+    // rows) waits and runs, in arrival order, right after that insertion.
+
+    // Merges the server's UIDs and flags of a folder into its rows: vanished rows go (one
+    // removal per run), Seen and Deleted follow the server. The outputs locate the first
+    // run of server UIDs missing in front of a cached row: lastUid is the last UID matched
+    // before it (0 when it comes first or nothing matched), newCount its length and
+    // insertPos the folder row at which it belongs (-1 when there is no such run).
+    // Returns false when the merge had to wait for a running insertion; the outputs then
+    // ask for no header range (lastUid is the server's last UID, newCount 0).
+    bool syncFlags(const QMap2 &flags, uint idMbox, uint &lastUid, int &newCount, int &insertPos);
+    // Adds fetched mails in ascending UID order, announced in blocks of 100 rows, letting
+    // events run before every row, then queues their storage. insertPos (as syncFlags gave
+    // it, or negative to append) is where the rows go while it agrees with the UID order;
+    // UIDs the folder already holds are not added twice.
+    void insertMails(const QMap1 &headers, uint idMbox, int insertPos);
+
+    // The user's marks on one mail row (any cell of it), in the model and the cache.
+    void setSeen(const QModelIndex &index);
+    void setUnseen(const QModelIndex &index);
+    void setDeleted(const QModelIndex &index);
+    void toggleDeleted(const QModelIndex &index);
+    // A purged mail row leaves the model and the cache.
+    void removeMail(const QModelIndex &index);
 
     // Column titles of a folder's mail rows, shared by every model; their count is the
     // column count of those rows (9 for INBOX, 10 for the others; id 0 counts as INBOX).
@@ -56,6 +86,10 @@ signals:
     void unseenChanged(uint idMbox);
 
 public slots:
+    // After each folder selection: a UID validity other than the cached one means the
+    // folder's UIDs name other messages now, so its rows, cache and queued stores go and
+    // the new value is kept. 0 (the server reported none) and unknown folders do nothing.
+    void checkUidValidity(const QString &mailbox, uint uidValidity);
     // Hands the first queued cache request to the worker when it is idle; runs again at
     // each requestDone, so the queue drains in order.
     void doMailboxRequest();
@@ -74,9 +108,25 @@ protected:
     // The in-queue folder's status text for a deferred send, in local time.
     static QString scheduleText(const QVariant &dateSchedule);
     MailboxItem *itemFor(const QModelIndex &index) const;
+    // No store is queued or running and every cache write that had to wait for one is done.
+    bool isCacheIdle() const;
 
 private:
+    // A call held back until the folder's insertion ends; an insertion gives the Recent
+    // INBOX mails it added.
+    using FolderTask = std::function<int()>;
+
     void setupModelData(MailboxItem *parent);
+    bool deferWhileInserting(uint idMbox, const std::function<void()> &task);
+    bool deferRowCall(const QModelIndex &index, void (MailboxModel::*call)(const QModelIndex &));
+    int runDeferred(uint idMbox);
+    void mergeFlags(const QMap2 &flags, uint idMbox, uint &lastUid, int &newCount, int &insertPos);
+    int runInsertion(const QMap1 &headers, uint idMbox, int insertPos);
+    void writeFlags(const QModelIndex &index, int flags);
+    void deleteCachedMails(uint idMbox, const QList<uint> &uids);
+    void noteCacheWrite(uint idMbox, uint uid);
+    bool storePending(uint idMbox, uint uid) const;
+    void repairCache();
 
     QSqlDatabase database;
     QHash<QString, uint> folderIndex;
@@ -85,6 +135,15 @@ private:
     MailboxItem *rootItem;
     MailboxThread worker;
     QHash<uint, int> unreadCounters;
+    // Folders whose insertion is running, and the calls waiting for its end.
+    QSet<uint> inserting;
+    QHash<uint, QList<FolderTask>> deferredTasks;
+    // The store handed to the worker last. A row changed or removed while its store is
+    // still queued or running would be written back by that store; such rows are written
+    // again from the model once the worker has drained the queue.
+    QMap1 storeInFlight;
+    uint storeInFlightFolder = 0;
+    QHash<uint, QSet<uint>> cacheRepairs;
 
     static QHash<uint, QStringList> headerLabels;
 };

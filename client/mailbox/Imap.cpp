@@ -1,0 +1,406 @@
+#include "Imap.h"
+
+#include "ImapResponse.h"
+#include "MailDecoder.h"
+#include "SslImapTransport.h"
+
+#include <cstring>
+
+namespace {
+
+const char headerFetch[] =
+    "UID fetch %1:%2 (UID RFC822.SIZE FLAGS BODY.PEEK[HEADER.FIELDS (From To Cc Subject Date "
+    "Message-ID Priority X-Priority References Newsgroups In-Reply-To Content-Type "
+    "X-Brenk-Fax-Pages X-Brenk-Fax-Quality X-Brenk-Fax-Target X-Brenk-Fax-Target-Attn "
+    "X-Brenk-Fax-Jobid X-Brenk-Fax-jobtag X-Brenk-Fax-Error X-Brenk-Fax-Status X-Brenk-Fax-From "
+    "X-Brenk-Fax-Date-Schedule)])";
+
+// A value that an IMAP quoted string can carry byte for byte.
+bool quotable(const QString &text)
+{
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == '\r' || u == '\n' || u == 0 || u > 0xFF)
+            return false;
+    }
+    return true;
+}
+
+QString quoted(QString text)
+{
+    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    text.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+bool startsWithNoCase(const char *data, int length, const char *prefix)
+{
+    const int n = int(std::strlen(prefix));
+    return length >= n && qstrnicmp(data, prefix, uint(n)) == 0;
+}
+
+void addFlags(QMap<uint, int> &map, const char *response, int length)
+{
+    ImapResponse::FetchItems items;
+    if (ImapResponse::parseFetch(response, length, &items) && items.hasUid && items.hasFlags)
+        map.insert(items.uid, ImapResponse::flagBits(items.flags.constData(), items.flags.size()));
+}
+
+// The records of a header fetch as their responses complete, with the progress they make.
+struct HeaderRecords
+{
+    QMap<uint, MailHeaders> records;
+    bool numbered = false;
+    quint32 firstSequence = 0;
+    quint32 lastSequence = 0;
+    bool grown = false;
+    MailDecoder::HeaderNames names;
+
+    void add(const char *response, int length)
+    {
+        ImapResponse::FetchItems items;
+        if (!ImapResponse::parseFetch(response, length, &items))
+            return;
+        if (!numbered) {
+            numbered = true;
+            firstSequence = items.sequence;
+        }
+        if (!items.hasUid || !items.hasSection)
+            return;
+        const int flags = items.hasFlags ? ImapResponse::flagBits(items.flags.constData(), items.flags.size()) : 0;
+        records.insert(items.uid, MailDecoder::headerRecord(items.section, flags, names));
+        lastSequence = items.sequence;
+        grown = true;
+    }
+};
+
+struct Section
+{
+    bool found = false;
+    QByteArray data;
+
+    void add(const char *response, int length)
+    {
+        ImapResponse::FetchItems items;
+        if (found || !ImapResponse::parseFetch(response, length, &items) || !items.hasSection)
+            return;
+        found = true;
+        int size = items.section.size();
+        if (items.section.endsWith("\r\n"))
+            size -= 2;
+        // A copy of its own: the section points into the answer, which goes.
+        data = QByteArray(items.section.constData(), size);
+    }
+};
+
+// Every response of a whole answer, its end included.
+void forEachResponse(const QByteArray &answer, const std::function<void(const char *, int)> &handle)
+{
+    ImapResponse::Framer framer{QByteArray()};
+    int begin = 0;
+    int end = 0;
+    while (framer.next(answer, &begin, &end))
+        handle(answer.constData() + begin, end - begin);
+}
+
+}
+
+Imap::Imap(QObject *parent)
+    : Imap(new SslImapTransport, parent)
+{
+}
+
+Imap::Imap(ImapTransport *transport, QObject *parent)
+    : QObject(parent)
+    , m_transport(transport)
+{
+    m_transport->setParent(this);
+    connect(m_transport, &ImapTransport::disconnected, this, &Imap::setDisconnected);
+}
+
+Imap::~Imap()
+{
+    // No LOGOUT: the connection simply goes with the object.
+    disconnect(m_transport, nullptr, this, nullptr);
+}
+
+void Imap::setSilenceLimit(int msecs)
+{
+    m_silenceLimit = msecs;
+}
+
+bool Imap::isLoggedIn() const
+{
+    return m_loggedIn;
+}
+
+quint32 Imap::uidValidity() const
+{
+    return m_uidValidity;
+}
+
+void Imap::setDisconnected()
+{
+    m_loggedIn = false;
+    // Nothing of a closed connection may open an answer of the next one.
+    m_pending.clear();
+}
+
+Imap::Outcome Imap::exchange(const QByteArray &command, QByteArray *answerOut,
+                             const ResponseHandler &onResponse, const std::function<void()> &onChunk)
+{
+    // A line break would end the command early and start another one of the caller's text.
+    for (const char c : command) {
+        if (c == '\r' || c == '\n' || c == '\0')
+            return Outcome::NoAnswer;
+    }
+    if (++m_tag > 999)
+        m_tag = 1;
+    const QByteArray tag = QByteArray::number(m_tag);
+    if (!m_transport->writeAll(tag + ' ' + command + '\n', m_silenceLimit))
+        return Outcome::NoAnswer;
+
+    QByteArray answer;
+    answer.swap(m_pending);
+    bool heard = false;
+    ImapResponse::Framer framer(tag);
+    // Without a caller's buffer, responses already handled are dropped as the answer grows,
+    // so that a long fetch holds little more than the response being received.
+    const bool keepAnswer = answerOut != nullptr;
+    auto frame = [&] {
+        int begin = 0;
+        int end = 0;
+        while (framer.next(answer, &begin, &end)) {
+            if (onResponse)
+                onResponse(answer.constData() + begin, end - begin);
+        }
+        const int handled = framer.position();
+        if (!keepAnswer && !framer.finished() && handled >= 256 * 1024) {
+            answer.remove(0, handled);
+            framer.discard(handled);
+        }
+    };
+    frame();
+    while (!framer.finished()) {
+        if (m_transport->bytesAvailable() <= 0 && !m_transport->waitForReadyRead(m_silenceLimit)
+            && m_transport->bytesAvailable() <= 0)
+            break;
+        if (m_transport->readAvailable(answer) > 0)
+            heard = true;
+        frame();
+        if (onChunk)
+            onChunk();
+    }
+
+    if (framer.finished()) {
+        m_pending = answer.mid(framer.position());
+        answer.truncate(framer.position());
+    }
+    if (answerOut)
+        answerOut->append(answer);
+    if (framer.finished())
+        return framer.status() == ImapResponse::Status::Ok ? Outcome::Ok : Outcome::Rejected;
+    return heard ? Outcome::Incomplete : Outcome::NoAnswer;
+}
+
+bool Imap::sendCommand(const QString &command, QByteArray *answer)
+{
+    return exchange(command.toLatin1(), answer) == Outcome::Ok;
+}
+
+bool Imap::isError(const QByteArray &answer) const
+{
+    ImapResponse::Framer framer(QByteArray::number(m_tag));
+    int begin = 0;
+    int end = 0;
+    while (framer.next(answer, &begin, &end)) {
+    }
+    return framer.status() == ImapResponse::Status::No || framer.status() == ImapResponse::Status::Bad;
+}
+
+bool Imap::awaitGreeting()
+{
+    m_pending.clear();
+    int newline = -1;
+    while ((newline = m_pending.indexOf('\n')) < 0) {
+        if (m_transport->bytesAvailable() <= 0 && !m_transport->waitForReadyRead(m_silenceLimit)
+            && m_transport->bytesAvailable() <= 0)
+            return false;
+        m_transport->readAvailable(m_pending);
+    }
+    const bool bye = startsWithNoCase(m_pending.constData(), newline, "* BYE");
+    m_pending.remove(0, newline + 1);
+    return !bye;
+}
+
+bool Imap::login(const QString &user, const QString &password, const QString &host, quint16 port)
+{
+    if (!quotable(user) || !quotable(password))
+        return false;
+    // A close by the server while the session stood idle is noticed only by a wait.
+    if (m_transport->isConnected() && m_transport->bytesAvailable() <= 0)
+        m_transport->waitForReadyRead(0);
+    if (!m_transport->isConnected()) {
+        m_pending.clear();
+        if (!m_transport->connectEncrypted(host, port, m_silenceLimit))
+            return false;
+        if (!awaitGreeting()) {
+            // A server that does not greet, or says goodbye, gets a new connection next time.
+            m_transport->close();
+            return false;
+        }
+    }
+    if (!sendCommand(QLatin1String("LOGIN ") + quoted(user) + QLatin1Char(' ') + quoted(password)))
+        return false;
+    m_loggedIn = true;
+    return true;
+}
+
+bool Imap::select(const QString &mailbox)
+{
+    bool reported = false;
+    quint32 validity = 0;
+    const auto readValidity = [&](const char *response, int length) {
+        static const char prefix[] = "* OK [UIDVALIDITY ";
+        const int n = int(sizeof prefix) - 1;
+        if (!startsWithNoCase(response, length, prefix))
+            return;
+        quint64 value = 0;
+        int i = n;
+        while (i < length && response[i] >= '0' && response[i] <= '9' && value <= 0xFFFFFFFFull)
+            value = value * 10 + quint64(response[i++] - '0');
+        if (i == n || i >= length || response[i] != ']')
+            return;
+        reported = true;
+        // A value beyond 32 bits is no UID validity: unknown.
+        validity = value <= 0xFFFFFFFFull ? quint32(value) : 0;
+    };
+    if (exchange(QByteArray("SELECT ") + mailbox.toLatin1(), nullptr, readValidity) != Outcome::Ok)
+        return false;
+    m_uidValidity = reported ? validity : 0;
+    return true;
+}
+
+bool Imap::setDeleted(uint uid)
+{
+    return sendCommand(QStringLiteral("UID store %1 +Flags (\\Deleted)").arg(uid));
+}
+
+bool Imap::setUndeleted(uint uid)
+{
+    return sendCommand(QStringLiteral("UID store %1 -Flags (\\Deleted)").arg(uid));
+}
+
+bool Imap::setSeen(uint uid)
+{
+    return sendCommand(QStringLiteral("UID store %1 +Flags (\\Seen)").arg(uid));
+}
+
+bool Imap::setUnseen(uint uid)
+{
+    return sendCommand(QStringLiteral("UID store %1 -Flags (\\Seen)").arg(uid));
+}
+
+bool Imap::expunge()
+{
+    return sendCommand(QStringLiteral("EXPUNGE"));
+}
+
+bool Imap::logout()
+{
+    if (!sendCommand(QStringLiteral("LOGOUT")))
+        return false;
+    m_loggedIn = false;
+    // The server closes the connection after LOGOUT; closing it here too means the next
+    // login connects anew instead of writing to a connection that is going away.
+    m_transport->close();
+    return true;
+}
+
+QMap<uint, int> Imap::fetchFlags()
+{
+    QMap<uint, int> flags;
+    const auto add = [&](const char *response, int length) { addFlags(flags, response, length); };
+    // A cut-off map would read as mails removed from the folder: only a complete one counts.
+    if (exchange("UID fetch 1:* (FLAGS)", nullptr, add) != Outcome::Ok)
+        throw 1;
+    return flags;
+}
+
+QByteArray Imap::fetchSection(const QByteArray &command)
+{
+    Section section;
+    const auto add = [&](const char *response, int length) { section.add(response, length); };
+    if (exchange(command, nullptr, add) != Outcome::Ok)
+        throw 1;
+    return section.data;
+}
+
+QByteArray Imap::fetchHeader(uint uid)
+{
+    return fetchSection("UID fetch " + QByteArray::number(uid) + " BODY[HEADER]");
+}
+
+QByteArray Imap::fetchBody(uint uid)
+{
+    return fetchSection("UID fetch " + QByteArray::number(uid) + " BODY[TEXT]");
+}
+
+QMap<uint, MailHeaders> Imap::fetchHeaders(uint first, uint last)
+{
+    HeaderRecords received;
+    const auto add = [&](const char *response, int length) { received.add(response, length); };
+    const auto progress = [&] {
+        if (!received.grown)
+            return;
+        received.grown = false;
+        emit progression(received.lastSequence - received.firstSequence + 1);
+    };
+    const QByteArray command = QString::fromLatin1(headerFetch).arg(first).arg(last).toLatin1();
+    const Outcome outcome = exchange(command, nullptr, add, progress);
+    if (outcome == Outcome::Rejected || outcome == Outcome::NoAnswer)
+        return {};
+    return received.records;
+}
+
+int Imap::parseFlags(const QString &flags)
+{
+    const QByteArray bytes = flags.toLatin1();
+    return ImapResponse::flagBits(bytes.constData(), bytes.size());
+}
+
+QString Imap::decodeHeader(const QString &value)
+{
+    return MailDecoder::decodeHeader(value);
+}
+
+QHash<QString, QVariant> Imap::parseHeaders(const QString &block)
+{
+    return MailDecoder::parseHeaders(block);
+}
+
+QHash<QString, QVariant> Imap::parseMessage(const QString &header, const QString &body)
+{
+    return MailDecoder::parseMessage(header, body);
+}
+
+QMap<uint, int> Imap::parseFlagsAnswer(const QByteArray &answer)
+{
+    QMap<uint, int> flags;
+    forEachResponse(answer, [&](const char *response, int length) { addFlags(flags, response, length); });
+    return flags;
+}
+
+QMap<uint, MailHeaders> Imap::parseHeadersAnswer(const QByteArray &answer)
+{
+    HeaderRecords received;
+    forEachResponse(answer, [&](const char *response, int length) { received.add(response, length); });
+    return received.records;
+}
+
+QByteArray Imap::parseSectionAnswer(const QByteArray &answer)
+{
+    Section section;
+    forEachResponse(answer, [&](const char *response, int length) { section.add(response, length); });
+    return section.data;
+}

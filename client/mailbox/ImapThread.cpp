@@ -1,0 +1,209 @@
+#include "ImapThread.h"
+
+#include "Imap.h"
+
+#include <QMetaType>
+
+const QString ImapThread::UserKey = QStringLiteral("user");
+const QString ImapThread::PasswordKey = QStringLiteral("password");
+
+ImapThread::ImapThread(QObject *parent) : QThread(parent)
+{
+    qRegisterMetaType<QVariant>("QVariant");
+    qRegisterMetaType<ImapThread::MethodName>("ImapThread::MethodName");
+    qRegisterMetaType<QMap1>("QMap1");
+    qRegisterMetaType<QMap2>("QMap2");
+}
+
+ImapThread::~ImapThread()
+{
+    {
+        const std::lock_guard<std::mutex> locker(m_lock);
+        m_stop = true;
+        m_wakeUp.notify_one();
+    }
+    wait();
+}
+
+void ImapThread::doRequest(ImapThread::MethodName method, const QHash<QString, QVariant> &params,
+                           const QHash<QString, QVariant> &callback)
+{
+    std::unique_lock<std::mutex> locker(m_lock);
+    m_callback = callback;
+    m_method = method;
+    m_params = params;
+    m_pending = true;
+    // Busy from the hand-over on, so that no second request can slip in before the worker
+    // has taken this one.
+    m_idle = false;
+    if (m_loopAlive) {
+        m_wakeUp.notify_one();
+        return;
+    }
+    m_loopAlive = true;
+    locker.unlock();
+    // A run that has decided to end (failed selection) may still be finishing.
+    wait();
+    start(QThread::InheritPriority);
+}
+
+bool ImapThread::isIdle() const
+{
+    return m_idle;
+}
+
+ImapThread::MethodName ImapThread::methodName() const
+{
+    return m_method;
+}
+
+QHash<QString, QVariant> ImapThread::callback() const
+{
+    return m_callback;
+}
+
+void ImapThread::quit()
+{
+    {
+        const std::lock_guard<std::mutex> locker(m_lock);
+        m_stop = true;
+        m_wakeUp.notify_one();
+    }
+    wait();
+    std::unique_lock<std::mutex> locker(m_lock);
+    m_stop = false;
+    QThread::quit();
+}
+
+void ImapThread::on_imap_progression(uint seqIdx)
+{
+    emit progression(m_callback.value(QStringLiteral("idMbox")).toUInt(), seqIdx);
+}
+
+void ImapThread::run()
+{
+    std::unique_lock<std::mutex> locker(m_lock);
+    MethodName method = m_method;
+    QHash<QString, QVariant> params = m_params;
+    QHash<QString, QVariant> callback = m_callback;
+    m_pending = false;
+    locker.unlock();
+
+    for (;;) {
+        // One session for every request of this run; dropped without LOGOUT when the run
+        // ends or a folder cannot be selected.
+        Imap imap;
+        connect(&imap, &Imap::progression, this, &ImapThread::on_imap_progression);
+        for (;;) {
+            QVariant result;
+            if (carryOut(imap, method, params, &result) == Outcome::FolderMissing)
+                break;
+            locker.lock();
+            // A request handed over meanwhile keeps the worker busy.
+            if (!m_pending)
+                m_idle = true;
+            locker.unlock();
+            // Posted without the lock held: a receiver connected directly may hand over the
+            // next request from within the slot.
+            emit requestDone(result, method, callback);
+            locker.lock();
+            // A stop asked during the request is seen here; a request handed before it is
+            // still answered.
+            m_wakeUp.wait(locker, [this] { return m_pending || m_stop; });
+            if (!m_pending) {
+                m_loopAlive = false;
+                return;
+            }
+            method = m_method;
+            params = m_params;
+            callback = m_callback;
+            m_pending = false;
+            locker.unlock();
+        }
+        // The folder could not be selected: the request gets error() instead of an answer
+        // and the run ends, idle, before the error is posted, so that the request handed over
+        // in answer to it waits for this run to end and starts a new one. Only a request
+        // handed over while this one was in hand is carried on here, with a new session.
+        locker.lock();
+        const bool carryOn = m_pending;
+        if (carryOn) {
+            method = m_method;
+            params = m_params;
+            callback = m_callback;
+            m_pending = false;
+        } else {
+            m_loopAlive = false;
+            m_idle = true;
+        }
+        locker.unlock();
+        emit error();
+        if (!carryOn)
+            return;
+    }
+}
+
+ImapThread::Outcome ImapThread::carryOut(Imap &imap, MethodName method,
+                                         const QHash<QString, QVariant> &params, QVariant *result)
+{
+    if (method == Logout) {
+        imap.logout();
+        return Outcome::Answered;
+    }
+    if (!imap.isLoggedIn()
+        && !imap.login(params.value(UserKey).toString(), params.value(PasswordKey).toString()))
+        return Outcome::Answered;
+
+    const QString mailbox = params.value(QStringLiteral("mailbox")).toString();
+    if (!mailbox.isEmpty()) {
+        if (!imap.select(mailbox))
+            return Outcome::FolderMissing;
+        emit uidValidity(mailbox, imap.uidValidity());
+    }
+
+    const uint uid = params.value(QStringLiteral("uid")).toUInt();
+    try {
+        switch (method) {
+        case DeleteMail:
+            imap.setDeleted(uid);
+            break;
+        case UndeleteMail:
+            imap.setUndeleted(uid);
+            break;
+        case SetSeen:
+            imap.setSeen(uid);
+            break;
+        case SetUnseen:
+            imap.setUnseen(uid);
+            break;
+        case Expunge:
+            imap.expunge();
+            break;
+        case FetchFlags:
+            *result = QVariant::fromValue<QMap2>(imap.fetchFlags());
+            break;
+        case FetchHeaders:
+            *result = QVariant::fromValue<QMap1>(
+                imap.fetchHeaders(params.value(QStringLiteral("uidBegin")).toUInt(),
+                                  params.value(QStringLiteral("uidEnd")).toUInt()));
+            break;
+        case GetFaxFile:
+        case OpenAr:
+        case OpenFax:
+            *result = carryOutDocumentRequest(imap, method, params);
+            break;
+        case Logout:
+            break;
+        }
+    } catch (...) {
+        // A failed fetch: the request is answered with the null result.
+        *result = QVariant();
+    }
+    return Outcome::Answered;
+}
+
+// Fetching the message, extracting its document and handing it to the desktop come with the
+// document requests; until then they are answered with the null result.
+QVariant ImapThread::carryOutDocumentRequest(Imap &, MethodName, const QHash<QString, QVariant> &)
+{
+    return QVariant();
+}

@@ -1,0 +1,270 @@
+#include "DovecotServer.h"
+#include "FaxMailSample.h"
+#include "ImapFlag.h"
+#include "ImapThread.h"
+#include "MailboxId.h"
+#include "TestCertificates.h"
+#include "workerProbe.h"
+
+#include <QtTest>
+
+namespace {
+
+const int Unchecked = -1;
+const int Expunged = -2;
+
+// Flags the server keeps for every session; Recent depends on who looked first.
+QMap<uint, int> withoutRecent(QMap<uint, int> flags)
+{
+    for (auto it = flags.begin(); it != flags.end(); ++it)
+        it.value() &= ~ImapFlag::Recent;
+    return flags;
+}
+
+}
+
+// The worker's request protocol against a real Dovecot over TLS: what each kind of request
+// does on the server, what it answers, and how it behaves after failed logins, missing
+// folders and stops.
+class WorkerRequests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        TestCertificates::instance().trustTestCa();
+        QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+        qputenv("PLIMSA_IMAP_HOST", m_server.host().toLatin1());
+        qputenv("PLIMSA_IMAP_PORT", QByteArray::number(m_server.port()));
+        QList<QByteArray> received;
+        for (int i = 0; i < 3; ++i)
+            received << FaxMailSample::make(FaxMailSample::Received, i).toMail();
+        QCOMPARE(m_server.appendMails(QStringLiteral("INBOX"), received).size(), 3);
+    }
+
+    void requestsAgainstDovecot_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<QString>("mailbox");
+        // A mail with these flags is added for the request's uid; Unchecked: none.
+        QTest::addColumn<int>("initialFlags");
+        QTest::addColumn<QString>("resultType");
+        QTest::addColumn<int>("flagsAfter");
+        // Folder selected by an earlier request of the same worker.
+        QTest::addColumn<QString>("selectedBefore");
+
+        const QString sent = QStringLiteral("INBOX.Sent");
+        const QString none;
+        QTest::newRow("Logout without a session: no login, mailbox ignored")
+            << int(ImapThread::Logout) << sent << Unchecked << "null" << Unchecked << none;
+        QTest::newRow("DeleteMail marks the message deleted")
+            << int(ImapThread::DeleteMail) << sent << 0 << "null" << int(ImapFlag::Deleted) << none;
+        QTest::newRow("Expunge removes the deleted message")
+            << int(ImapThread::Expunge) << sent << int(ImapFlag::Deleted) << "null" << Expunged << none;
+        QTest::newRow("GetFaxFile selects and answers")
+            << int(ImapThread::GetFaxFile) << sent << 0 << "null" << Unchecked << none;
+        QTest::newRow("OpenAr selects and answers")
+            << int(ImapThread::OpenAr) << sent << 0 << "null" << Unchecked << none;
+        QTest::newRow("FetchHeaders reads the folder selected before and keeps mails unseen")
+            << int(ImapThread::FetchHeaders) << none << 0 << "QMap1" << 0 << sent;
+        QTest::newRow("OpenFax selects and answers")
+            << int(ImapThread::OpenFax) << sent << 0 << "null" << Unchecked << none;
+        QTest::newRow("FetchFlags answers the server's flags")
+            << int(ImapThread::FetchFlags) << sent << int(ImapFlag::Answered) << "QMap2" << Unchecked << none;
+        QTest::newRow("SetSeen marks the message seen")
+            << int(ImapThread::SetSeen) << sent << 0 << "null" << int(ImapFlag::Seen) << none;
+        QTest::newRow("SetUnseen clears seen")
+            << int(ImapThread::SetUnseen) << sent << int(ImapFlag::Seen) << "null" << 0 << none;
+        QTest::newRow("UndeleteMail clears deleted")
+            << int(ImapThread::UndeleteMail) << sent << int(ImapFlag::Deleted | ImapFlag::Seen)
+            << "null" << int(ImapFlag::Seen) << none;
+        QTest::newRow("unknown method: login and selection, then a null answer")
+            << 42 << sent << 0 << "null" << Unchecked << none;
+    }
+
+    void requestsAgainstDovecot()
+    {
+        QFETCH(int, method);
+        QFETCH(QString, mailbox);
+        QFETCH(int, initialFlags);
+        QFETCH(QString, resultType);
+        QFETCH(int, flagsAfter);
+        QFETCH(QString, selectedBefore);
+
+        const QString folder = mailbox.isEmpty() ? selectedBefore : mailbox;
+        uint uid = 0;
+        if (initialFlags != Unchecked) {
+            uid = m_server.appendMail(folder, FaxMailSample::make(FaxMailSample::Sent, 7).toMail(),
+                                      initialFlags);
+            QVERIFY(uid > 0);
+        }
+        const uint validity = m_server.uidValidity(folder);
+
+        ImapThread worker;
+        WorkerProbe probe(&worker);
+        if (!selectedBefore.isEmpty()) {
+            worker.doRequest(ImapThread::FetchFlags, account({{"mailbox", selectedBefore}}));
+            QVERIFY(probe.waitForAnswers(1));
+            probe.answers.clear();
+            probe.uidValidities.clear();
+        }
+        const QHash<QString, QVariant> callback = {{"idMbox", uint(MailboxId::Sent)},
+                                                   {"index", 17},
+                                                   {"docName", QStringLiteral("Devis.pdf")},
+                                                   {"thread1", true}};
+        const int loginsBefore = loginCount();
+        worker.doRequest(ImapThread::MethodName(method),
+                         account({{"mailbox", mailbox}, {"uid", uid}, {"uidBegin", uid},
+                                  {"uidEnd", uid}}),
+                         callback);
+        QVERIFY(probe.waitForAnswers(1));
+        probe.settle(100);
+
+        QCOMPARE(probe.answers.size(), 1);
+        const WorkerAnswer answer = probe.answers.first();
+        QCOMPARE(answer.kind, WorkerAnswer::Done);
+        QCOMPARE(int(answer.method), method);
+        QCOMPARE(answer.callback, callback);
+        QVERIFY(worker.isIdle());
+
+        if (resultType == QLatin1String("null")) {
+            QVERIFY(answer.result.isNull());
+        } else {
+            QCOMPARE(answer.result.userType(), QMetaType::type(qPrintable(resultType)));
+        }
+        if (resultType == QLatin1String("QMap2"))
+            QCOMPARE(withoutRecent(answer.result.value<QMap2>()), m_server.flags(folder));
+        if (resultType == QLatin1String("QMap1")) {
+            const QMap1 headers = answer.result.value<QMap1>();
+            QCOMPARE(headers.keys(), QList<uint>{uid});
+            QCOMPARE(headers.value(uid).value("x-brenk-fax-jobid").toString(), QStringLiteral("100007"));
+        }
+
+        // Every request that names a folder reports its UID validity, once.
+        if (mailbox.isEmpty() || method == ImapThread::Logout)
+            QVERIFY(probe.uidValidities.isEmpty());
+        else
+            QCOMPARE(probe.uidValidities, (QList<QPair<QString, uint>>{{mailbox, validity}}));
+
+        if (flagsAfter == Expunged)
+            QVERIFY(!m_server.flags(folder).contains(uid));
+        else if (flagsAfter != Unchecked)
+            QCOMPARE(m_server.flags(folder).value(uid, -100), flagsAfter);
+        if (method == ImapThread::Logout)
+            QCOMPARE(loginCount(), loginsBefore);
+    }
+
+    // Dovecot answers a repeated LOGIN on one connection only after seconds, so this case
+    // keeps to one refused login and the corrected one.
+    void wrongPasswordGivesNullResultsAndPollingGoesOn()
+    {
+        ImapThread worker;
+        WorkerProbe probe(&worker);
+        QHash<QString, QVariant> wrong = account({{"mailbox", "INBOX"}});
+        wrong.insert(ImapThread::PasswordKey, QStringLiteral("not-the-password"));
+        worker.doRequest(ImapThread::FetchFlags, wrong, {{"idMbox", 1u}});
+        QVERIFY(probe.waitForAnswers(1));
+        QCOMPARE(probe.answers.first().kind, WorkerAnswer::Done);
+        QVERIFY(probe.answers.first().result.isNull());
+        QVERIFY(probe.uidValidities.isEmpty());
+        QTRY_COMPARE(refusedLoginCount(), m_refusedLogins + 1);
+        m_refusedLogins = refusedLoginCount();
+
+        // The account is corrected: the same worker logs in and the poll goes on.
+        worker.doRequest(ImapThread::FetchFlags, account({{"mailbox", "INBOX"}}), {{"idMbox", 1u}});
+        QVERIFY(probe.waitForAnswers(2, 40000));
+        QCOMPARE(probe.answers.last().result.userType(), QMetaType::type("QMap2"));
+        QCOMPARE(probe.answers.last().result.value<QMap2>().size(), 3);
+    }
+
+    void missingFolderEndsTheRunAndTheNextRequestLogsInAnew()
+    {
+        ImapThread worker;
+        WorkerProbe probe(&worker);
+        worker.doRequest(ImapThread::FetchFlags, account({{"mailbox", "INBOX"}}));
+        QVERIFY(probe.waitForAnswers(1));
+        const int logins = loginCount();
+
+        worker.doRequest(ImapThread::FetchFlags, account({{"mailbox", "INBOX.Nowhere"}}),
+                         {{"idMbox", 9u}});
+        QVERIFY(probe.waitForAnswers(2));
+        probe.settle(100);
+        QCOMPARE(probe.answers.size(), 2);
+        QCOMPARE(probe.answers.at(1).kind, WorkerAnswer::Error);
+        QCOMPARE(probe.answers.at(1).callback.value("idMbox").toUInt(), 9u);
+        QVERIFY(worker.isIdle());
+        QVERIFY(worker.wait(5000));
+        QCOMPARE(loginCount(), logins);
+
+        worker.doRequest(ImapThread::FetchFlags, account({{"mailbox", "INBOX"}}));
+        QVERIFY(probe.waitForAnswers(3));
+        QCOMPARE(probe.answers.at(2).kind, WorkerAnswer::Done);
+        QCOMPARE(probe.answers.at(2).result.userType(), QMetaType::type("QMap2"));
+        QTRY_COMPARE(loginCount(), logins + 1);
+    }
+
+    void quitEndsAnIdleWorkerAndTheNextRequestStartsIt()
+    {
+        ImapThread worker;
+        WorkerProbe probe(&worker);
+        worker.doRequest(ImapThread::FetchFlags, account({{"mailbox", "INBOX"}}));
+        QVERIFY(probe.waitForAnswers(1));
+        const int logins = loginCount();
+        worker.quit();
+        QVERIFY(worker.isFinished());
+        QVERIFY(worker.isIdle());
+
+        worker.doRequest(ImapThread::FetchFlags, account({{"mailbox", "INBOX"}}));
+        QVERIFY(probe.waitForAnswers(2));
+        QCOMPARE(probe.answers.at(1).result.userType(), QMetaType::type("QMap2"));
+        QTRY_COMPARE(loginCount(), logins + 1);
+    }
+
+    void headerProgressIsLabelledWithTheFolder()
+    {
+        const QString folder = QStringLiteral("INBOX.InQueue");
+        QList<QByteArray> mails;
+        for (int i = 0; i < 400; ++i)
+            mails << FaxMailSample::make(FaxMailSample::Queued, i).toMail();
+        const QList<uint> uids = m_server.appendMails(folder, mails);
+        QCOMPARE(uids.size(), 400);
+
+        ImapThread worker;
+        WorkerProbe probe(&worker);
+        const QHash<QString, QVariant> callback = {{"idMbox", uint(MailboxId::InQueue)}};
+        worker.doRequest(ImapThread::FetchFlags, account({{"mailbox", folder}}), callback);
+        QVERIFY(probe.waitForAnswers(1));
+        worker.doRequest(ImapThread::FetchHeaders,
+                         account({{"uidBegin", uids.first()}, {"uidEnd", uids.last()}}), callback);
+        QVERIFY(probe.waitForAnswers(2));
+        QCOMPARE(probe.answers.at(1).result.value<QMap1>().size(), 400);
+        QVERIFY(!probe.progressions.isEmpty());
+        for (const auto &step : qAsConst(probe.progressions)) {
+            QCOMPARE(step.first, uint(MailboxId::InQueue));
+            QVERIFY(step.second >= 1 && step.second <= 400);
+        }
+        // Each step is relayed once: the counts only grow.
+        for (int i = 1; i < probe.progressions.size(); ++i)
+            QVERIFY(probe.progressions.at(i).second > probe.progressions.at(i - 1).second);
+        for (int flags : m_server.flags(folder))
+            QCOMPARE(flags & ImapFlag::Seen, 0);
+    }
+
+private:
+    QHash<QString, QVariant> account(QHash<QString, QVariant> params) const
+    {
+        params.insert(ImapThread::UserKey, m_server.user());
+        params.insert(ImapThread::PasswordKey, m_server.password());
+        return params;
+    }
+
+    int loginCount() const { return m_server.log().count(QStringLiteral("imap-login: Info: Login:")); }
+    int refusedLoginCount() const { return m_server.log().count(QStringLiteral("Password mismatch")); }
+
+    DovecotServer m_server;
+    int m_refusedLogins = 0;
+};
+
+QTEST_GUILESS_MAIN(WorkerRequests)
+#include "workerRequests.moc"

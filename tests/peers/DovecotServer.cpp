@@ -1,0 +1,537 @@
+#include "DovecotServer.h"
+
+#include "ImapFlag.h"
+#include "TestCertificates.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QHostAddress>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QThread>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+// The mail processes run as "nobody"; never as root.
+constexpr uint mailUid = 65534;
+constexpr uint mailGid = 65534;
+// Seeded files are named after this clock so that Dovecot, which orders new Maildir files
+// by the time in their names, gives them UIDs in the order they were appended.
+constexpr quint64 seedEpoch = 1600000000;
+
+// Dovecot's master gets SIGTERM when the test process dies, whatever the way.
+class ChildProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+};
+
+QString findProgram(const QString &name)
+{
+    const QString inPath = QStandardPaths::findExecutable(name);
+    if (!inPath.isEmpty())
+        return inPath;
+    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"),
+                                                 QStringLiteral("/usr/local/sbin")});
+}
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions permissions)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    return file.setPermissions(permissions);
+}
+
+bool giveToMailUser(const QString &path)
+{
+    return ::chown(QFile::encodeName(path).constData(), mailUid, mailGid) == 0;
+}
+
+QString maildirFlags(int flags)
+{
+    // Maildir info letters in ASCII order: R(eplied) S(een) T(rashed).
+    QString letters;
+    if (flags & ImapFlag::Answered)
+        letters += QLatin1Char('R');
+    if (flags & ImapFlag::Seen)
+        letters += QLatin1Char('S');
+    if (flags & ImapFlag::Deleted)
+        letters += QLatin1Char('T');
+    return letters;
+}
+
+QString imapFlagList(int flags)
+{
+    QStringList names;
+    if (flags & ImapFlag::Answered)
+        names << QStringLiteral("\\Answered");
+    if (flags & ImapFlag::Deleted)
+        names << QStringLiteral("\\Deleted");
+    if (flags & ImapFlag::Seen)
+        names << QStringLiteral("\\Seen");
+    return names.join(QLatin1Char(' '));
+}
+
+int parseImapFlags(const QString &text)
+{
+    int flags = 0;
+    const QStringList names = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (names.contains(QStringLiteral("\\Answered")))
+        flags |= ImapFlag::Answered;
+    if (names.contains(QStringLiteral("\\Deleted")))
+        flags |= ImapFlag::Deleted;
+    if (names.contains(QStringLiteral("\\Seen")))
+        flags |= ImapFlag::Seen;
+    return flags;
+}
+
+// Rows of `doveadm -f tab`: the first line names the columns.
+QList<QStringList> tabRows(const QByteArray &output)
+{
+    QList<QStringList> rows;
+    const QList<QByteArray> lines = output.split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        if (!lines.at(i).isEmpty())
+            rows << QString::fromUtf8(lines.at(i)).split(QLatin1Char('\t'));
+    }
+    return rows;
+}
+
+QByteArray quotedImap(const QString &text)
+{
+    QByteArray quoted = text.toUtf8();
+    quoted.replace('\\', "\\\\").replace('"', "\\\"");
+    return '"' + quoted + '"';
+}
+
+}
+
+DovecotServer::DovecotServer(const QString &user, const QString &password)
+    : m_user(user), m_password(password), m_dir(QDir::tempPath() + QStringLiteral("/dovecot.XXXXXX"))
+{
+}
+
+DovecotServer::~DovecotServer()
+{
+    stop();
+}
+
+QStringList DovecotServer::faxFolders()
+{
+    return {QStringLiteral("INBOX"), QStringLiteral("INBOX.InQueue"), QStringLiteral("INBOX.Sent"),
+            QStringLiteral("INBOX.Failed")};
+}
+
+QString DovecotServer::logPath() const
+{
+    return m_dir.filePath(QStringLiteral("dovecot.log"));
+}
+
+QString DovecotServer::log() const
+{
+    QFile file(logPath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool DovecotServer::isRunning() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+bool DovecotServer::start()
+{
+    if (isRunning())
+        return true;
+    if (::geteuid() != 0) {
+        m_error = QStringLiteral("the Dovecot test server needs root");
+        return false;
+    }
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("no temporary folder for Dovecot");
+        return false;
+    }
+    if (m_user.isEmpty() || m_password.contains(QLatin1Char(':'))
+        || m_password.contains(QLatin1Char('\n')) || m_user.contains(QLatin1Char(':'))) {
+        m_error = QStringLiteral("user or password unfit for a passwd-file");
+        return false;
+    }
+    const QString mailRoot = m_dir.filePath(QStringLiteral("mail"));
+    const QString home = mailRoot + QLatin1Char('/') + m_user;
+    if (!QDir().mkpath(home) || !giveToMailUser(home)) {
+        m_error = QStringLiteral("cannot make the mail folder");
+        return false;
+    }
+    for (const QString &folder : faxFolders()) {
+        if (!makeMaildir(maildirOf(folder))) {
+            m_error = QStringLiteral("cannot make the Maildir of ") + folder;
+            return false;
+        }
+    }
+    if (!writeFile(m_dir.filePath(QStringLiteral("passwd")),
+                   m_user.toUtf8() + ":{PLAIN}" + m_password.toUtf8() + "\n",
+                   QFile::ReadOwner | QFile::WriteOwner)) {
+        m_error = QStringLiteral("cannot write the passwd-file");
+        return false;
+    }
+    // A port taken between our probe and Dovecot's bind makes it exit; try another.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = freeLoopbackPort();
+        if (m_port == 0) {
+            m_error = QStringLiteral("no free loopback port");
+            return false;
+        }
+        if (!writeConfig())
+            return false;
+        if (launch() && waitUntilServing(20000))
+            return true;
+        const bool portTaken = log().contains(QStringLiteral("Address already in use"));
+        stop();
+        if (!portTaken)
+            return false;
+    }
+    return false;
+}
+
+bool DovecotServer::writeConfig()
+{
+    const QString base = m_dir.filePath(QStringLiteral("run"));
+    // Dovecot's sockets live in base_dir; a Unix socket path holds at most 107 bytes.
+    if (base.toUtf8().size() > 70) {
+        m_error = QStringLiteral("temporary folder path too long for Dovecot's sockets: ") + base;
+        return false;
+    }
+    const QString mailRoot = m_dir.filePath(QStringLiteral("mail"));
+    const TestCertificates &certificates = TestCertificates::instance();
+    const QString config = QStringLiteral(
+        "# Private test instance: nothing here comes from the system's configuration.\n"
+        "base_dir = %1\n"
+        "state_dir = %2\n"
+        "log_path = %3\n"
+        "instance_name = plimsa-test-%4\n"
+        "protocols = imap\n"
+        "listen = 127.0.0.1\n"
+        "ssl = required\n"
+        "ssl_cert = <%5\n"
+        "ssl_key = <%6\n"
+        "ssl_min_protocol = TLSv1.2\n"
+        "disable_plaintext_auth = yes\n"
+        "auth_mechanisms = plain\n"
+        "# Tests try wrong passwords; no need to wait for each answer.\n"
+        "auth_failure_delay = 0\n"
+        "# Each refused password is logged, for tests that count login attempts.\n"
+        "auth_verbose = yes\n"
+        "first_valid_uid = %7\n"
+        "valid_chroot_dirs = %8\n"
+        "mail_location = maildir:~/Maildir\n"
+        "passdb {\n"
+        "  driver = passwd-file\n"
+        "  args = scheme=PLAIN username_format=%u %9/passwd\n"
+        "}\n"
+        "# The '/./' makes the mail processes chroot into the mail folder.\n"
+        "userdb {\n"
+        "  driver = static\n"
+        "  args = uid=%7 gid=%10 home=%8/./%u\n"
+        "}\n"
+        "namespace inbox {\n"
+        "  inbox = yes\n"
+        "  separator = .\n"
+        "}\n"
+        "# The passwd-file lies in a folder only root may enter.\n"
+        "service auth {\n"
+        "  user = root\n"
+        "}\n"
+        "# One long-lived login process: a TLS handshake then takes a few ms, not ~60.\n"
+        "service imap-login {\n"
+        "  service_count = 0\n"
+        "  process_min_avail = 1\n"
+        "  inet_listener imap {\n"
+        "    port = 0\n"
+        "  }\n"
+        "  inet_listener imaps {\n"
+        "    port = %11\n"
+        "    ssl = yes\n"
+        "  }\n"
+        "}\n")
+        .arg(base, m_dir.filePath(QStringLiteral("state")), logPath(),
+             QString::number(QCoreApplication::applicationPid()),
+             certificates.serverCertPath(), certificates.serverKeyPath(),
+             QString::number(mailUid), mailRoot, m_dir.path())
+        .arg(QString::number(mailGid), QString::number(m_port));
+    if (!QDir().mkpath(m_dir.filePath(QStringLiteral("state")))
+        || !writeFile(m_dir.filePath(QStringLiteral("dovecot.conf")), config.toUtf8(),
+                      QFile::ReadOwner | QFile::WriteOwner)) {
+        m_error = QStringLiteral("cannot write the Dovecot configuration");
+        return false;
+    }
+    return true;
+}
+
+bool DovecotServer::launch()
+{
+    const QString program = findProgram(QStringLiteral("dovecot"));
+    if (program.isEmpty()) {
+        m_error = QStringLiteral("dovecot not installed (Debian package dovecot-imapd)");
+        return false;
+    }
+    m_process = std::make_unique<ChildProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->start(program, {QStringLiteral("-F"), QStringLiteral("-c"),
+                               m_dir.filePath(QStringLiteral("dovecot.conf"))});
+    if (!m_process->waitForStarted(10000)) {
+        m_error = QStringLiteral("dovecot did not start: ") + m_process->errorString();
+        return false;
+    }
+    return true;
+}
+
+// Ready means: the TLS greeting says so and the account's LOGIN is accepted. Right after
+// the start the login process may greet with "Waiting for authentication process".
+bool DovecotServer::waitUntilServing(int timeoutMs)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(
+        QSslCertificate::fromPath(TestCertificates::instance().caCertPath()));
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (m_process->state() == QProcess::NotRunning) {
+            m_error = QStringLiteral("dovecot exited: ") + QString::fromUtf8(m_process->readAll())
+                      + log();
+            return false;
+        }
+        QSslSocket socket;
+        socket.setSslConfiguration(configuration);
+        socket.connectToHostEncrypted(host(), m_port);
+        if (socket.waitForEncrypted(2000)) {
+            QByteArray answer;
+            bool sent = false;
+            while (socket.waitForReadyRead(2000)) {
+                answer += socket.readAll();
+                if (!sent && answer.contains(" ready.")) {
+                    socket.write("a LOGIN " + quotedImap(m_user) + ' ' + quotedImap(m_password)
+                                 + "\r\n");
+                    sent = true;
+                }
+                if (answer.contains("\na OK"))
+                    return true;
+                if (answer.contains("\na NO") || answer.contains("\na BAD"))
+                    break;
+            }
+        }
+        QThread::msleep(50);
+    }
+    m_error = QStringLiteral("dovecot did not serve in time: ") + log();
+    return false;
+}
+
+void DovecotServer::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(15000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+    m_process.reset();
+}
+
+QString DovecotServer::maildirOf(const QString &mailbox) const
+{
+    QString path = m_dir.filePath(QStringLiteral("mail/")) + m_user + QStringLiteral("/Maildir");
+    if (mailbox.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) != 0)
+        path += QStringLiteral("/.") + mailbox;
+    return path;
+}
+
+bool DovecotServer::makeMaildir(const QString &path) const
+{
+    QStringList made;
+    for (QString folder = path; !QFileInfo::exists(folder); folder = QFileInfo(folder).path())
+        made.prepend(folder);
+    for (const char *sub : {"cur", "new", "tmp"})
+        made << path + QLatin1Char('/') + QLatin1String(sub);
+    for (const QString &folder : made) {
+        if (!QFileInfo::exists(folder) && (!QDir().mkdir(folder) || !giveToMailUser(folder)))
+            return false;
+    }
+    if (!path.endsWith(QLatin1String("/Maildir"))) {
+        const QString marker = path + QStringLiteral("/maildirfolder");
+        if (!writeFile(marker, QByteArray(), QFile::ReadOwner | QFile::WriteOwner)
+            || !giveToMailUser(marker))
+            return false;
+    }
+    return true;
+}
+
+QList<uint> DovecotServer::appendMails(const QString &mailbox, const QList<QByteArray> &mails,
+                                       int flags)
+{
+    const QString maildir = maildirOf(mailbox);
+    if (!isRunning() || !makeMaildir(maildir))
+        return {};
+    const QString info = QStringLiteral(":2,") + maildirFlags(flags);
+    QStringList names;
+    names.reserve(mails.size());
+    for (const QByteArray &mail : mails) {
+        ++m_mailCounter;
+        const QString name = QStringLiteral("%1.M%2P%3.plimsa-seed")
+                                 .arg(seedEpoch + m_mailCounter)
+                                 .arg(m_mailCounter)
+                                 .arg(QCoreApplication::applicationPid());
+        const QString temporary = maildir + QStringLiteral("/tmp/") + name;
+        // Maildir delivery: complete in tmp/, then renamed into place.
+        if (!writeFile(temporary, mail, QFile::ReadOwner | QFile::WriteOwner)
+            || !giveToMailUser(temporary)
+            || !QFile::rename(temporary, maildir + QStringLiteral("/cur/") + name + info))
+            return {};
+        names << name;
+    }
+    QByteArray output;
+    if (!doveadm({QStringLiteral("-f"), QStringLiteral("tab"), QStringLiteral("fetch"),
+                  QStringLiteral("-u"), m_user, QStringLiteral("uid guid"),
+                  QStringLiteral("mailbox"), mailbox, QStringLiteral("all")},
+                 QByteArray(), &output))
+        return {};
+    QHash<QString, uint> uidByName;
+    for (const QStringList &row : tabRows(output)) {
+        if (row.size() >= 2)
+            uidByName.insert(row.at(1), row.at(0).toUInt());
+    }
+    QList<uint> uids;
+    uids.reserve(names.size());
+    for (const QString &name : names) {
+        const uint uid = uidByName.value(name);
+        if (uid == 0)
+            return {};
+        uids << uid;
+    }
+    return uids;
+}
+
+uint DovecotServer::appendMail(const QString &mailbox, const QByteArray &mail, int flags)
+{
+    const QList<uint> uids = appendMails(mailbox, {mail}, flags);
+    return uids.isEmpty() ? 0 : uids.first();
+}
+
+QMap<uint, int> DovecotServer::flags(const QString &mailbox)
+{
+    QByteArray output;
+    QMap<uint, int> result;
+    if (!doveadm({QStringLiteral("-f"), QStringLiteral("tab"), QStringLiteral("fetch"),
+                  QStringLiteral("-u"), m_user, QStringLiteral("uid flags"),
+                  QStringLiteral("mailbox"), mailbox, QStringLiteral("all")},
+                 QByteArray(), &output))
+        return result;
+    for (const QStringList &row : tabRows(output)) {
+        if (row.size() >= 2)
+            result.insert(row.at(0).toUInt(), parseImapFlags(row.at(1)));
+    }
+    return result;
+}
+
+bool DovecotServer::setFlags(const QString &mailbox, uint uid, int flags)
+{
+    const int all = ImapFlag::Answered | ImapFlag::Deleted | ImapFlag::Seen;
+    const QStringList where = {QStringLiteral("mailbox"), mailbox, QStringLiteral("uid"),
+                               QString::number(uid)};
+    const QString removed = imapFlagList(all & ~flags);
+    const QString added = imapFlagList(flags & all);
+    if (!removed.isEmpty()
+        && !doveadm(QStringList{QStringLiteral("flags"), QStringLiteral("remove"),
+                                QStringLiteral("-u"), m_user, removed} + where))
+        return false;
+    return added.isEmpty()
+           || doveadm(QStringList{QStringLiteral("flags"), QStringLiteral("add"),
+                                  QStringLiteral("-u"), m_user, added} + where);
+}
+
+bool DovecotServer::expunge(const QString &mailbox, uint uid)
+{
+    return doveadm({QStringLiteral("expunge"), QStringLiteral("-u"), m_user,
+                    QStringLiteral("mailbox"), mailbox, QStringLiteral("uid"),
+                    QString::number(uid)});
+}
+
+bool DovecotServer::setUidValidity(const QString &mailbox, uint uidValidity)
+{
+    return doveadm({QStringLiteral("mailbox"), QStringLiteral("update"), QStringLiteral("-u"),
+                    m_user, QStringLiteral("--uid-validity"), QString::number(uidValidity),
+                    mailbox});
+}
+
+uint DovecotServer::uidValidity(const QString &mailbox)
+{
+    QByteArray output;
+    if (!doveadm({QStringLiteral("-f"), QStringLiteral("tab"), QStringLiteral("mailbox"),
+                  QStringLiteral("status"), QStringLiteral("-u"), m_user,
+                  QStringLiteral("uidvalidity"), mailbox},
+                 QByteArray(), &output))
+        return 0;
+    const QList<QStringList> rows = tabRows(output);
+    // Columns: the mailbox name, then the value.
+    return rows.isEmpty() ? 0 : rows.first().value(1).toUInt();
+}
+
+bool DovecotServer::createMailbox(const QString &mailbox)
+{
+    return doveadm({QStringLiteral("mailbox"), QStringLiteral("create"), QStringLiteral("-u"),
+                    m_user, mailbox});
+}
+
+bool DovecotServer::deleteMailbox(const QString &mailbox)
+{
+    return doveadm({QStringLiteral("mailbox"), QStringLiteral("delete"), QStringLiteral("-u"),
+                    m_user, mailbox});
+}
+
+bool DovecotServer::doveadm(const QStringList &arguments, const QByteArray &input,
+                            QByteArray *output)
+{
+    const QString program = findProgram(QStringLiteral("doveadm"));
+    if (program.isEmpty() || !isRunning())
+        return false;
+    QProcess process;
+    process.start(program, QStringList{QStringLiteral("-c"),
+                                       m_dir.filePath(QStringLiteral("dovecot.conf"))}
+                               + arguments);
+    if (!process.waitForStarted(10000))
+        return false;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return false;
+    }
+    if (output)
+        *output = process.readAllStandardOutput();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        m_error = QString::fromUtf8(process.readAllStandardError());
+        return false;
+    }
+    return true;
+}
