@@ -10,6 +10,7 @@
 #include "MailboxItem.h"
 #include "MailboxModel.h"
 #include "MyApplication.h"
+#include "MyProxyModel.h"
 #include "PeerCredentials.h"
 #include "PreferencesDialog.h"
 #include "Prompt.h"
@@ -64,13 +65,6 @@ const QString inQueue = QStringLiteral("INBOX.InQueue");
 QHash<QString, QVariant> folderParams(const char *name)
 {
     return {{mailboxKey, QString::fromLatin1(name)}};
-}
-
-// The ImapFlag bits a mail row keeps in column 1 (its displayed value is an icon).
-int rowFlags(const QModelIndex &index)
-{
-    const auto *item = static_cast<const MailboxItem *>(index.internalPointer());
-    return item ? item->data(MailColumn::Flags).toInt() : 0;
 }
 
 }
@@ -352,6 +346,9 @@ void MainWindow::setApplicationIcon(const QString &resource)
 
 void MainWindow::on_selectionChanged(int nbRows)
 {
+    // A tab that is not shown can still change its selection (rows removed by a poll).
+    if (sender() && sender() != currentTab())
+        return;
     const int current = tabWidget->currentIndex();
     const bool receiptTab = current == 1 || current == 2;
     if (nbRows == 0) {
@@ -768,7 +765,7 @@ void MainWindow::on_delAction_triggered()
         return;
     bool anyUndeleted = false;
     for (const QModelIndex &row : rows)
-        anyUndeleted = anyUndeleted || !(rowFlags(row) & ImapFlag::Deleted);
+        anyUndeleted = anyUndeleted || !(MyProxyModel::flagsOf(row) & ImapFlag::Deleted);
     const ImapThread::MethodName method = anyUndeleted ? ImapThread::DeleteMail : ImapThread::UndeleteMail;
     const int queue = userActionQueue();
     for (const QModelIndex &row : rows) {
@@ -807,7 +804,7 @@ void MainWindow::on_itemAltActivated(const QModelIndex &index)
 
 void MainWindow::on_itemClicked(QModelIndex &index)
 {
-    const bool seen = rowFlags(index) & ImapFlag::Seen;
+    const bool seen = MyProxyModel::flagsOf(index) & ImapFlag::Seen;
     if (seen)
         model->setUnseen(index);
     else

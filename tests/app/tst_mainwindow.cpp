@@ -1,6 +1,8 @@
 // The application object and the main window in process: languages, actions, menus,
 // enabling by selection, settings read into the window and the proxy.
 #include "ClientSettings.h"
+#include "ImapFlag.h"
+#include "ImapThread.h"
 #include "MainWindow.h"
 #include "MyApplication.h"
 
@@ -8,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QMenu>
 #include <QMenuBar>
 #include <QNetworkProxy>
@@ -63,6 +66,8 @@ private slots:
     void closeHidesToTray();
     void closeNoticeClickTurnsNoticeOff();
     void optionsDialogRetranslatesAtOnce();
+    void newFaxNotice_data();
+    void newFaxNotice();
 
 private:
     MainWindow *window() const { return MyApplication::mainWindow(); }
@@ -392,6 +397,42 @@ void TestMainWindow::optionsDialogRetranslatesAtOnce()
     QCOMPARE(window()->findChild<QTabWidget *>()->tabText(0), QStringLiteral("Empfangene Faxe"));
     QCOMPARE(ClientSettings(ClientSettings::Native).value(QStringLiteral("lang")).toString(), QStringLiteral("de"));
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestMainWindow::newFaxNotice_data()
+{
+    QTest::addColumn<int>("recent");
+    QTest::addColumn<int>("old");
+    QTest::newRow("one new fax") << 1 << 0;
+    QTest::newRow("three new faxes") << 3 << 0;
+    QTest::newRow("only mails that are not recent: no notice") << 0 << 2;
+}
+
+void TestMainWindow::newFaxNotice()
+{
+    QFETCH(int, recent);
+    QFETCH(int, old);
+    static uint nextUid = 1000;
+    QMap1 headers;
+    for (int i = 0; i < recent + old; ++i) {
+        headers.insert(nextUid++, {{QStringLiteral("flags"), i < recent ? int(ImapFlag::Recent) : 0},
+                                   {QStringLiteral("date"), QDateTime::currentDateTimeUtc()},
+                                   {QStringLiteral("from"), QStringLiteral("0145678901")},
+                                   {QStringLiteral("subject"), QStringLiteral("Fax")}});
+    }
+    using Callback = QHash<QString, QVariant>;
+    const Callback callback{{QStringLiteral("idMbox"), 1}};
+    QSystemTrayIcon *tray = window()->findChild<QSystemTrayIcon *>();
+    tray->setToolTip(QString());
+    QVERIFY(QMetaObject::invokeMethod(window(), "on_thread_requestDone", Q_ARG(QVariant, QVariant::fromValue(headers)),
+                                      Q_ARG(ImapThread::MethodName, ImapThread::FetchHeaders),
+                                      QGenericArgument("QHash<QString,QVariant>", &callback)));
+    const QString expected = recent
+        ? QCoreApplication::translate("MainWindow", "%1 - %n nouveau(x) FAX reçu(s)", nullptr, recent).arg(QStringLiteral("Plimsa"))
+        : QString();
+    QCOMPARE(tray->toolTip(), expected);
+    if (recent)
+        QVERIFY(tray->toolTip().contains(QString::number(recent)));
 }
 
 int main(int argc, char **argv)

@@ -132,8 +132,6 @@ void TestReceiving::firstPollFillsTabsAndCache()
     QCOMPARE(tab(3)->rowCount(), 2);
     QCOMPARE(tab(0)->unseenCount(), 3);
     QCOMPARE(window()->findChild<QTabWidget *>()->tabText(0).right(3), QStringLiteral("(3)"));
-    // One notice for the three recent unread faxes of the first poll.
-    QTRY_VERIFY(window()->findChild<QSystemTrayIcon *>()->toolTip().contains(QLatin1Char('3')));
     QCOMPARE(m_boxes, 0);
 }
 
