@@ -283,7 +283,7 @@ void MainWindow::retranslateUi()
     for (int i = 0; i < tabWidget->count(); ++i)
         tabWidget->setTabText(i, tabText(i));
 
-    MailboxModel::initHeaders();
+    model->retranslateHeaders();
     updateCounterLabels();
 }
 
@@ -488,6 +488,7 @@ void MainWindow::settings(QWidget *parent)
         MyApplication::instance()->loadTranslations(code);
         retranslateUi();
     });
+    connect(dialog, &PreferencesDialog::accountChanged, this, &MainWindow::refresh);
     dialog->loadSettings();
     if (dialog->exec() == QDialog::Accepted && dialog)
         dialog->applySettings();

@@ -365,6 +365,12 @@ QString MailboxModel::headerLabel(uint idMbox, int section)
     return headerLabels.value(idMbox).value(section);
 }
 
+void MailboxModel::retranslateHeaders()
+{
+    initHeaders();
+    emit headerDataChanged(Qt::Horizontal, 0, columnCountFor(MailboxId::InQueue) - 1);
+}
+
 void MailboxModel::initHeaders()
 {
     headerLabels.clear();

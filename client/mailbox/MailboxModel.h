@@ -80,6 +80,8 @@ public:
     static QString headerLabel(uint idMbox, int section);
     // Builds the titles again in the current language.
     static void initHeaders();
+    // Builds the titles again and tells the views, after a change of language.
+    void retranslateHeaders();
 
 signals:
     void countChanged(uint idMbox);

@@ -3,6 +3,7 @@
 #include "ClientSettings.h"
 #include "ImapFlag.h"
 #include "ImapThread.h"
+#include "MailColumn.h"
 #include "MainWindow.h"
 #include "MyApplication.h"
 
@@ -16,6 +17,7 @@
 #include <QNetworkProxy>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QTreeView>
 #include <QtTest>
 
 namespace {
@@ -391,10 +393,14 @@ void TestMainWindow::optionsDialogRetranslatesAtOnce()
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
         answered = true;
     });
+    const QTreeView *view = window()->findChild<QTabWidget *>()->widget(0)->findChild<QTreeView *>();
+    QSignalSpy headersChanged(view->model(), &QAbstractItemModel::headerDataChanged);
     window()->settings();
     QVERIFY(answered);
+    QVERIFY2(!headersChanged.isEmpty(), "the tabs' column titles are repainted in the new language");
     QCOMPARE(MyApplication::currentLanguage(), QStringLiteral("de"));
     QCOMPARE(window()->findChild<QTabWidget *>()->tabText(0), QStringLiteral("Empfangene Faxe"));
+    QCOMPARE(view->model()->headerData(MailColumn::Date, Qt::Horizontal).toString(), QStringLiteral("Datum"));
     QCOMPARE(ClientSettings(ClientSettings::Native).value(QStringLiteral("lang")).toString(), QStringLiteral("de"));
     QVERIFY(!QApplication::activeModalWidget());
 }
