@@ -1,5 +1,8 @@
 #include "ImapThread.h"
 
+#include "DocumentOpener.h"
+#include "FaxDocument.h"
+#include "HeaderRewriter.h"
 #include "Imap.h"
 
 #include <QMetaType>
@@ -96,7 +99,7 @@ void ImapThread::run()
         connect(&imap, &Imap::progression, this, &ImapThread::on_imap_progression);
         for (;;) {
             QVariant result;
-            if (carryOut(imap, method, params, &result) == Outcome::FolderMissing)
+            if (carryOut(imap, method, params, callback, &result) == Outcome::FolderMissing)
                 break;
             locker.lock();
             // A request handed over meanwhile keeps the worker busy.
@@ -143,7 +146,8 @@ void ImapThread::run()
 }
 
 ImapThread::Outcome ImapThread::carryOut(Imap &imap, MethodName method,
-                                         const QHash<QString, QVariant> &params, QVariant *result)
+                                         const QHash<QString, QVariant> &params,
+                                         const QHash<QString, QVariant> &callback, QVariant *result)
 {
     if (method == Logout) {
         imap.logout();
@@ -182,9 +186,10 @@ ImapThread::Outcome ImapThread::carryOut(Imap &imap, MethodName method,
             *result = QVariant::fromValue<QMap2>(imap.fetchFlags());
             break;
         case FetchHeaders:
-            *result = QVariant::fromValue<QMap1>(
+            *result = QVariant::fromValue<QMap1>(HeaderRewriter::rewritten(
                 imap.fetchHeaders(params.value(QStringLiteral("uidBegin")).toUInt(),
-                                  params.value(QStringLiteral("uidEnd")).toUInt()));
+                                  params.value(QStringLiteral("uidEnd")).toUInt()),
+                callback.value(QStringLiteral("idMbox")).toUInt()));
             break;
         case GetFaxFile:
         case OpenAr:
@@ -201,9 +206,46 @@ ImapThread::Outcome ImapThread::carryOut(Imap &imap, MethodName method,
     return Outcome::Answered;
 }
 
-// Fetching the message, extracting its document and handing it to the desktop come with the
-// document requests; until then they are answered with the null result.
-QVariant ImapThread::carryOutDocumentRequest(Imap &, MethodName, const QHash<QString, QVariant> &)
+QVariant ImapThread::carryOutDocumentRequest(Imap &imap, MethodName method,
+                                             const QHash<QString, QVariant> &params)
 {
-    return QVariant();
+    const uint uid = params.value(QStringLiteral("uid")).toUInt();
+    const QByteArray header = imap.fetchHeader(uid);
+    const QByteArray body = imap.fetchBody(uid);
+    // No such message (expunged meanwhile): there is nothing to save or show.
+    if (header.isEmpty() && body.isEmpty())
+        return QVariant();
+    const QHash<QString, QVariant> message =
+        Imap::parseMessage(QString::fromLatin1(header), QString::fromLatin1(body));
+
+    if (!FaxDocument::isFax(message)) {
+        const QString path =
+            FaxDocument::save(FaxDocument::mailFileName(), FaxDocument::mailFile(header, body));
+        if (!path.isEmpty())
+            DocumentOpener::open(path);
+        return QVariant();
+    }
+
+    const FaxDocument::Kind kind =
+        method == OpenAr ? FaxDocument::Kind::Acknowledgement : FaxDocument::Kind::Document;
+    QVariant result;
+    // Every matching part in turn: a later one replaces the file of an earlier one.
+    for (const QVariant &value : message.value(QStringLiteral("parts")).toList()) {
+        const QHash<QString, QVariant> part = value.toHash();
+        if (!FaxDocument::holds(part, kind))
+            continue;
+        const QString path = FaxDocument::save(
+            FaxDocument::fileName(kind, uid),
+            FaxDocument::decodeBase64(part.value(QStringLiteral("body")).toString()));
+        if (path.isEmpty()) {
+            // The file does not hold this, the latest, document: there is no path to answer.
+            result = QVariant();
+            continue;
+        }
+        if (method == GetFaxFile)
+            result = path;
+        else
+            DocumentOpener::open(path);
+    }
+    return result;
 }

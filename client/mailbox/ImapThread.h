@@ -29,7 +29,8 @@ class Imap;
 //   "uid"       uint     the message of a flag, delete or document request.
 //   "uidBegin", "uidEnd"  uint  the UID range of FetchHeaders.
 // Callback (`callback` of doRequest): returned unchanged with the result; the worker reads
-// only "idMbox" (MailboxId), to label the progress of a header fetch.
+// only "idMbox" (MailboxId), to label the progress of a header fetch and to choose how its
+// records are rewritten for the folder's view (HeaderRewriter).
 //
 // Results posted with requestDone: QMap2 for FetchFlags (null when the fetch failed), QMap1
 // for FetchHeaders (also when empty), the PDF path (QString) or null for GetFaxFile, null for
@@ -92,7 +93,10 @@ private:
     enum class Outcome { Answered, FolderMissing };
 
     Outcome carryOut(Imap &imap, MethodName method, const QHash<QString, QVariant> &params,
-                     QVariant *result);
+                     const QHash<QString, QVariant> &callback, QVariant *result);
+    // OpenFax, OpenAr, GetFaxFile: fetches the whole message (marking it seen), extracts its
+    // document to the private temporary folder and opens it or answers its path; a mail that
+    // is not a fax is saved as a mail file and opened. Throws the integer 1 when a fetch fails.
     QVariant carryOutDocumentRequest(Imap &imap, MethodName method,
                                      const QHash<QString, QVariant> &params);
 

@@ -62,8 +62,8 @@ private slots:
             << int(ImapThread::DeleteMail) << sent << 0 << "null" << int(ImapFlag::Deleted) << none;
         QTest::newRow("Expunge removes the deleted message")
             << int(ImapThread::Expunge) << sent << int(ImapFlag::Deleted) << "null" << Expunged << none;
-        QTest::newRow("GetFaxFile selects and answers")
-            << int(ImapThread::GetFaxFile) << sent << 0 << "null" << Unchecked << none;
+        QTest::newRow("GetFaxFile answers the document's path")
+            << int(ImapThread::GetFaxFile) << sent << 0 << "QString" << Unchecked << none;
         QTest::newRow("OpenAr selects and answers")
             << int(ImapThread::OpenAr) << sent << 0 << "null" << Unchecked << none;
         QTest::newRow("FetchHeaders reads the folder selected before and keeps mails unseen")

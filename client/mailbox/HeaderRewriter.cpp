@@ -1,0 +1,82 @@
+#include "HeaderRewriter.h"
+
+#include "Imap.h"
+#include "MailboxId.h"
+
+#include <QRegExp>
+
+namespace {
+
+const QString toKey = QStringLiteral("to");
+const QString fromKey = QStringLiteral("from");
+const QString subjectKey = QStringLiteral("subject");
+const QString pagesKey = QStringLiteral("x-brenk-fax-pages");
+const QString qualityKey = QStringLiteral("x-brenk-fax-quality");
+
+QString decodedText(const MailHeaders &record, const QString &key)
+{
+    return Imap::decodeHeader(record.value(key).toString().simplified());
+}
+
+// Sets `key` to the value of `source`, or removes it when the record has no `source`.
+void copyOrRemove(MailHeaders *record, const QString &key, const QString &source)
+{
+    const auto it = record->constFind(source);
+    if (it == record->constEnd())
+        record->remove(key);
+    else
+        record->insert(key, it.value().toString());
+}
+
+QString shownQuality(const QString &quality)
+{
+    if (quality == QLatin1String("normal"))
+        return QStringLiteral("standard");
+    if (quality == QLatin1String("high") || quality == QLatin1String("best"))
+        return QStringLiteral("premium");
+    return QStringLiteral("-");
+}
+
+}
+
+namespace HeaderRewriter {
+
+MailHeaders received(MailHeaders record)
+{
+    // The leftmost run of digits followed by " ("; the name runs to the last ")".
+    QRegExp sender(QStringLiteral("(\\d+) \\((.*)\\)$"));
+    if (sender.indexIn(record.value(subjectKey).toString()) < 0)
+        return record;
+    const QString number = sender.cap(1);
+    const QString name = sender.cap(2);
+    record.insert(fromKey, number);
+    record.insert(subjectKey, name == number ? QString() : name);
+    return record;
+}
+
+MailHeaders outgoing(MailHeaders record)
+{
+    const QString attention = record.value(QStringLiteral("x-brenk-fax-target-attn")).toString();
+    if (attention.isEmpty()) {
+        copyOrRemove(&record, toKey, QStringLiteral("x-brenk-fax-target"));
+    } else {
+        record.insert(toKey, QStringLiteral("%1 <%2>").arg(
+                                 decodedText(record, QStringLiteral("x-brenk-fax-target-attn")),
+                                 record.value(QStringLiteral("x-brenk-fax-target")).toString()));
+    }
+    copyOrRemove(&record, fromKey, QStringLiteral("x-brenk-fax-from"));
+    record.insert(subjectKey, decodedText(record, QStringLiteral("x-brenk-fax-jobtag")));
+    if (record.value(pagesKey).toString().toInt() == 0)
+        record.insert(pagesKey, QStringLiteral("-"));
+    record.insert(qualityKey, shownQuality(record.value(qualityKey).toString()));
+    return record;
+}
+
+QMap1 rewritten(QMap1 records, uint idMbox)
+{
+    for (auto it = records.begin(); it != records.end(); ++it)
+        it.value() = idMbox == MailboxId::Inbox ? received(it.value()) : outgoing(it.value());
+    return records;
+}
+
+}
