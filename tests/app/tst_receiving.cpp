@@ -99,8 +99,7 @@ void TestReceiving::initTestCase()
 {
     TestCertificates::instance().trustTestCa();
     QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
-    qputenv("PLIMSA_IMAP_HOST", m_server.host().toLatin1());
-    qputenv("PLIMSA_IMAP_PORT", QByteArray::number(m_server.port()));
+    m_server.pointClientHere();
     Prompt::setHandler([this](QWidget *, const Prompt::Box &) {
         ++m_boxes;
         return QMessageBox::Ok;

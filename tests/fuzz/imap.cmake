@@ -1,7 +1,6 @@
 # libFuzzer targets for the IMAP client's parsers of outside input: FETCH answers, encoded
 # words, MIME messages and the Date rule. The parser sources are compiled again here with
 # coverage and the sanitizers, so that the fuzzer sees into them.
-set(PLIMSA_IMAP_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 set(PLIMSA_MAILBOX_DIR ${CMAKE_SOURCE_DIR}/client/mailbox)
 add_library(imap_fuzz_parsers STATIC
     ${PLIMSA_MAILBOX_DIR}/Imap.cpp ${PLIMSA_MAILBOX_DIR}/Imap.h
@@ -10,12 +9,12 @@ add_library(imap_fuzz_parsers STATIC
     ${PLIMSA_MAILBOX_DIR}/MailDecoder.cpp ${PLIMSA_MAILBOX_DIR}/MailDecoder.h
     ${PLIMSA_MAILBOX_DIR}/SslImapTransport.cpp ${PLIMSA_MAILBOX_DIR}/SslImapTransport.h)
 target_include_directories(imap_fuzz_parsers PUBLIC ${PLIMSA_MAILBOX_DIR})
-target_compile_options(imap_fuzz_parsers PRIVATE ${PLIMSA_WARNINGS} -fsanitize=fuzzer-no-link ${PLIMSA_IMAP_FUZZ_SANITIZERS})
+target_compile_options(imap_fuzz_parsers PRIVATE ${PLIMSA_WARNINGS} -fsanitize=fuzzer-no-link ${PLIMSA_FUZZ_SANITIZERS})
 target_link_libraries(imap_fuzz_parsers PUBLIC platform Qt5::Core Qt5::Network)
 
 foreach(target imap_fetch_answer imap_decode_header imap_parse_message imap_date)
   add_executable(fuzz_${target} ${CMAKE_CURRENT_LIST_DIR}/${target}.cpp)
-  target_compile_options(fuzz_${target} PRIVATE ${PLIMSA_WARNINGS} -fsanitize=fuzzer ${PLIMSA_IMAP_FUZZ_SANITIZERS})
-  target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer ${PLIMSA_IMAP_FUZZ_SANITIZERS})
+  target_compile_options(fuzz_${target} PRIVATE ${PLIMSA_WARNINGS} -fsanitize=fuzzer ${PLIMSA_FUZZ_SANITIZERS})
+  target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer ${PLIMSA_FUZZ_SANITIZERS})
   target_link_libraries(fuzz_${target} PRIVATE imap_fuzz_parsers)
 endforeach()

@@ -1,11 +1,10 @@
 # libFuzzer target for the reader of the provider's XML answers (status check and upload
 # answer), its sources compiled again with coverage and the sanitizers; tests/fuzz/run-fuzzers
 # runs it on corpus/fax_service_reply/.
-set(PLIMSA_STATUS_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 add_executable(fuzz_fax_service_reply ${CMAKE_CURRENT_LIST_DIR}/fax_service_reply.cpp
                ${CMAKE_SOURCE_DIR}/client/app/FaxServiceReply.cpp ${CMAKE_SOURCE_DIR}/client/app/FaxServiceReply.h
                ${CMAKE_SOURCE_DIR}/client/app/StatusReply.cpp ${CMAKE_SOURCE_DIR}/client/app/StatusReply.h)
 target_include_directories(fuzz_fax_service_reply PRIVATE ${CMAKE_SOURCE_DIR}/client/app)
-target_compile_options(fuzz_fax_service_reply PRIVATE ${PLIMSA_WARNINGS} -fsanitize=fuzzer ${PLIMSA_STATUS_FUZZ_SANITIZERS})
-target_link_options(fuzz_fax_service_reply PRIVATE -fsanitize=fuzzer ${PLIMSA_STATUS_FUZZ_SANITIZERS})
+target_compile_options(fuzz_fax_service_reply PRIVATE ${PLIMSA_WARNINGS} -fsanitize=fuzzer ${PLIMSA_FUZZ_SANITIZERS})
+target_link_options(fuzz_fax_service_reply PRIVATE -fsanitize=fuzzer ${PLIMSA_FUZZ_SANITIZERS})
 target_link_libraries(fuzz_fax_service_reply PRIVATE Qt5::Core)

@@ -85,8 +85,7 @@ private slots:
     {
         TestCertificates::instance().trustTestCa();
         QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
-        qputenv("PLIMSA_IMAP_HOST", m_server.host().toLatin1());
-        qputenv("PLIMSA_IMAP_PORT", QByteArray::number(m_server.port()));
+        m_server.pointClientHere();
         DocumentOpener::setOpener(recordOpen);
         m_folder = RuntimePaths::privateTempFolder();
         QVERIFY(!m_folder.isEmpty());

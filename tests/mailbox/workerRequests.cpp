@@ -35,8 +35,7 @@ private slots:
     {
         TestCertificates::instance().trustTestCa();
         QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
-        qputenv("PLIMSA_IMAP_HOST", m_server.host().toLatin1());
-        qputenv("PLIMSA_IMAP_PORT", QByteArray::number(m_server.port()));
+        m_server.pointClientHere();
         QList<QByteArray> received;
         for (int i = 0; i < 3; ++i)
             received << FaxMailSample::make(FaxMailSample::Received, i).toMail();

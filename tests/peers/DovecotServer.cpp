@@ -159,6 +159,12 @@ bool DovecotServer::isRunning() const
     return m_process && m_process->state() != QProcess::NotRunning;
 }
 
+void DovecotServer::pointClientHere() const
+{
+    qputenv("PLIMSA_IMAP_HOST", host().toLatin1());
+    qputenv("PLIMSA_IMAP_PORT", QByteArray::number(m_port));
+}
+
 bool DovecotServer::start()
 {
     if (isRunning())

@@ -48,6 +48,8 @@ public:
     quint16 port() const { return m_port; }
     QString user() const { return m_user; }
     QString password() const { return m_password; }
+    // Points the client's IMAP endpoint (PLIMSA_IMAP_HOST, PLIMSA_IMAP_PORT) at this server.
+    void pointClientHere() const;
     QString logPath() const;
     QString log() const;
 
