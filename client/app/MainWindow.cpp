@@ -674,8 +674,10 @@ void MainWindow::doImapRequest()
     if (free[0] && free[1] && !m_pollTimer.isActive()) {
         if (m_refreshWaiting)
             startLogouts();
-        else
+        else {
             m_pollTimer.start(60000, this);
+            emit pollFinished();
+        }
     }
 }
 
@@ -685,6 +687,17 @@ void MainWindow::timerEvent(QTimerEvent *event)
         QMainWindow::timerEvent(event);
         return;
     }
+    startPoll();
+}
+
+void MainWindow::pollNow()
+{
+    if (m_pollTimer.isActive())
+        startPoll();
+}
+
+void MainWindow::startPoll()
+{
     m_pollTimer.stop();
     for (const auto &folder : folders)
         m_queues[0].append({ImapThread::FetchFlags, folderParams(folder.name), {{idMboxKey, int(folder.idMbox)}}});

@@ -88,6 +88,13 @@ public slots:
     void refresh();
     void refreshInQueue();
     void doImapRequest();
+    // Runs the poll at once when the window is waiting for the next one (benchmarks and
+    // developer tools; the user's way is refresh()).
+    void pollNow();
+
+signals:
+    // The requests of a poll are all handled and the wait for the next poll has begun.
+    void pollFinished();
 
 private slots:
     void on_docAction_triggered();
@@ -142,6 +149,7 @@ private:
     ImapRequest mailRequest(ImapThread::MethodName method, const QModelIndex &index) const;
     void queueHeaderRange(const QMap2 &flags, const QHash<QString, QVariant> &callback);
     void startLogouts();
+    void startPoll();
     void showNewFaxNotice(int count);
 
     static QString s_senderFax;
