@@ -60,6 +60,9 @@ const QString idMboxKey = QStringLiteral("idMbox");
 const QString thread1Key = QStringLiteral("thread1");
 const QString insertPosKey = QStringLiteral("insertPos");
 const QString indexKey = QStringLiteral("index");
+const QString uidValidityKey = QStringLiteral("uidValidity");
+const QString docNameKey = QStringLiteral("docName");
+const QString numFaxKey = QStringLiteral("numFax");
 const QString inQueue = QStringLiteral("INBOX.InQueue");
 
 QHash<QString, QVariant> folderParams(const char *name)
@@ -106,11 +109,16 @@ MainWindow::MainWindow(QWidget *parent)
         if (i == 1 || i == 2)
             connect(folder, &FolderTab::itemAltActivated, this, &MainWindow::on_itemAltActivated);
     }
-    for (ImapThread &worker : m_workers) {
+    for (int i = 0; i < 3; ++i) {
+        ImapThread &worker = m_workers[i];
+        worker.setParent(this);
+        worker.setObjectName(QStringLiteral("imapWorker%1").arg(i));
         connect(&worker, &ImapThread::error, this, &MainWindow::on_thread_error);
         connect(&worker, &ImapThread::progression, this, &MainWindow::reportProgression);
         connect(&worker, &ImapThread::requestDone, this, &MainWindow::on_thread_requestDone);
         connect(&worker, &ImapThread::uidValidity, model, &MailboxModel::checkUidValidity);
+        connect(&worker, &ImapThread::uidValidity, this,
+                [this, i](const QString &, uint uidValidity) { m_selectedUidValidity[i] = uidValidity; });
     }
 
     retranslateUi();
@@ -154,6 +162,7 @@ void MainWindow::createActions()
 
     fwdAction = new QAction(QIcon(QStringLiteral(":/forward.png")), QString(), this);
     fwdAction->setEnabled(false);
+    connect(fwdAction, &QAction::triggered, this, &MainWindow::on_fwdAction_triggered);
 
     purgeAction = new QAction(this);
     connect(purgeAction, &QAction::triggered, this, &MainWindow::on_purgeAction_triggered);
@@ -792,6 +801,24 @@ void MainWindow::on_delAction_triggered()
     doImapRequest();
 }
 
+void MainWindow::on_fwdAction_triggered()
+{
+    FolderTab *current = currentTab();
+    if (current->selectedCount() != 1)
+        return;
+    const QModelIndex row = current->selectedIndexes().value(0);
+    if (!row.isValid())
+        return;
+    ImapRequest request = mailRequest(ImapThread::GetFaxFile, row);
+    // A sent, failed or queued fax goes out again to the same recipient under its name.
+    if (request.params.value(mailboxKey).toString() != QLatin1String("INBOX")) {
+        request.callback.insert(docNameKey, model->data(row.sibling(row.row(), MailColumn::Subject)));
+        request.callback.insert(numFaxKey, model->data(row.sibling(row.row(), MailColumn::Recipient)));
+    }
+    m_queues[userActionQueue()].append(request);
+    doImapRequest();
+}
+
 void MainWindow::on_purgeAction_triggered()
 {
     const int queue = userActionQueue();
@@ -850,9 +877,15 @@ void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::Metho
     case ImapThread::Expunge:
         tab(tabIndex(idMbox))->purgeDeleted();
         break;
+    case ImapThread::GetFaxFile:
+        qCInfo(lcHandover).noquote() << "forward" << result.toString() << "document"
+                                     << callback.value(docNameKey).toString() << "fax"
+                                     << callback.value(numFaxKey).toString();
+        break;
     case ImapThread::FetchHeaders:
         model->insertMails(result.value<QMap1>(), idMbox,
-                           callback.contains(insertPosKey) ? callback.value(insertPosKey).toInt() : -1);
+                           callback.contains(insertPosKey) ? callback.value(insertPosKey).toInt() : -1,
+                           callback.value(uidValidityKey).toUInt());
         if (idMbox == 2)
             getFaxStatus();
         else if (idMbox == 1 && model->newMailCount() != 0)
@@ -866,8 +899,8 @@ void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::Metho
         break;
     }
     case ImapThread::FetchFlags:
-        if (!result.isNull())
-            queueHeaderRange(result.value<QMap2>(), callback);
+        if (!result.isNull() && worker >= 0)
+            queueHeaderRange(result.value<QMap2>(), callback, m_selectedUidValidity[worker]);
         break;
     default:
         break;
@@ -875,13 +908,14 @@ void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::Metho
     doImapRequest();
 }
 
-void MainWindow::queueHeaderRange(const QMap2 &flags, const QHash<QString, QVariant> &callback)
+void MainWindow::queueHeaderRange(const QMap2 &flags, const QHash<QString, QVariant> &callback,
+                                  uint uidValidity)
 {
     const uint idMbox = callback.value(idMboxKey).toUInt();
     uint lastUid = 0;
     int newCount = 0;
     int insertPos = -1;
-    model->syncFlags(flags, idMbox, lastUid, newCount, insertPos);
+    model->syncFlags(flags, idMbox, lastUid, newCount, insertPos, uidValidity);
     const HeaderRange range = HeaderRange::after(flags.keys(), lastUid, newCount);
     if (range.isEmpty()) {
         if (idMbox == 2)
@@ -890,6 +924,9 @@ void MainWindow::queueHeaderRange(const QMap2 &flags, const QHash<QString, QVari
     }
     m_headerCounts[idMbox] = range.count;
     QHash<QString, QVariant> headersCallback = callback;
+    // The header fetch reads the same selection; another worker may meanwhile find the
+    // folder renumbered.
+    headersCallback.insert(uidValidityKey, uidValidity);
     if (range.atInsertPos)
         headersCallback.insert(insertPosKey, insertPos);
     const int queue = callback.value(thread1Key).toBool() ? 1 : 0;

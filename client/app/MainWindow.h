@@ -100,6 +100,7 @@ private slots:
     void on_docAction_triggered();
     void on_arAction_triggered();
     void on_delAction_triggered();
+    void on_fwdAction_triggered();
     void on_purgeAction_triggered();
     void on_itemActivated(const QModelIndex &index);
     void on_itemAltActivated(const QModelIndex &index);
@@ -147,7 +148,7 @@ private:
     // Queue of a user action: 0 when worker 0 is idle with nothing queued, else 2.
     int userActionQueue() const;
     ImapRequest mailRequest(ImapThread::MethodName method, const QModelIndex &index) const;
-    void queueHeaderRange(const QMap2 &flags, const QHash<QString, QVariant> &callback);
+    void queueHeaderRange(const QMap2 &flags, const QHash<QString, QVariant> &callback, uint uidValidity);
     void startLogouts();
     void startPoll();
     void showNewFaxNotice(int count);
@@ -192,6 +193,8 @@ private:
     // header fetch that follows a flags fetch always reaches the worker that selected the
     // folder before anything else does.
     bool m_answerPending[3] = {false, false, false};
+    // The UID validity each worker found at its last folder selection (0: none reported).
+    uint m_selectedUidValidity[3] = {0, 0, 0};
     QBasicTimer m_pollTimer;
     // A refresh asked for while a poll runs waits for its end.
     bool m_refreshWaiting = false;

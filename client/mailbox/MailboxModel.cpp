@@ -522,14 +522,18 @@ void MailboxModel::checkUidValidity(const QString &mailbox, uint uidValidity)
     emit unseenChanged(idMbox);
 }
 
-bool MailboxModel::syncFlags(const QMap2 &flags, uint idMbox, uint &lastUid, int &newCount, int &insertPos)
+bool MailboxModel::syncFlags(const QMap2 &flags, uint idMbox, uint &lastUid, int &newCount, int &insertPos,
+                             uint uidValidity)
 {
-    if (deferWhileInserting(idMbox, [this, flags, idMbox] {
-            uint deferredLastUid;
-            int deferredNewCount;
-            int deferredInsertPos;
-            mergeFlags(flags, idMbox, deferredLastUid, deferredNewCount, deferredInsertPos);
-        })) {
+    const bool deferred = deferWhileInserting(idMbox, [this, flags, idMbox, uidValidity] {
+        if (!holdsUidValidity(idMbox, uidValidity))
+            return;
+        uint deferredLastUid;
+        int deferredNewCount;
+        int deferredInsertPos;
+        mergeFlags(flags, idMbox, deferredLastUid, deferredNewCount, deferredInsertPos);
+    });
+    if (deferred || !holdsUidValidity(idMbox, uidValidity)) {
         lastUid = flags.isEmpty() ? 0 : flags.lastKey();
         newCount = 0;
         insertPos = -1;
@@ -537,6 +541,11 @@ bool MailboxModel::syncFlags(const QMap2 &flags, uint idMbox, uint &lastUid, int
     }
     mergeFlags(flags, idMbox, lastUid, newCount, insertPos);
     return true;
+}
+
+bool MailboxModel::holdsUidValidity(uint idMbox, uint uidValidity) const
+{
+    return uidValidity == 0 || cachedUidValidity(idMbox) == uidValidity;
 }
 
 // One walk over the server's UIDs and the folder's rows, both ascending.
@@ -654,14 +663,18 @@ void MailboxModel::deleteCachedMails(uint idMbox, const QList<uint> &uids)
     }
 }
 
-void MailboxModel::insertMails(const QMap1 &headers, uint idMbox, int insertPos)
+void MailboxModel::insertMails(const QMap1 &headers, uint idMbox, int insertPos, uint uidValidity)
 {
     if (inserting.contains(idMbox)) {
-        deferredTasks[idMbox].append([this, headers, idMbox, insertPos] {
-            return runInsertion(headers, idMbox, insertPos);
+        deferredTasks[idMbox].append([this, headers, idMbox, insertPos, uidValidity] {
+            return holdsUidValidity(idMbox, uidValidity) ? runInsertion(headers, idMbox, insertPos) : 0;
         });
         // Nothing of this call is inserted yet; its mails count for the insertion that
         // runs it.
+        newMails = 0;
+        return;
+    }
+    if (!holdsUidValidity(idMbox, uidValidity)) {
         newMails = 0;
         return;
     }

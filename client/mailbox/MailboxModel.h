@@ -57,14 +57,21 @@ public:
     // run of server UIDs missing in front of a cached row: lastUid is the last UID matched
     // before it (0 when it comes first or nothing matched), newCount its length and
     // insertPos the folder row at which it belongs (-1 when there is no such run).
-    // Returns false when the merge had to wait for a running insertion; the outputs then
-    // ask for no header range (lastUid is the server's last UID, newCount 0).
-    bool syncFlags(const QMap2 &flags, uint idMbox, uint &lastUid, int &newCount, int &insertPos);
+    // uidValidity, when not 0, is the folder's UID validity in the session that read the
+    // flags: when the folder's cached one differs by the time the merge runs, the flags
+    // name other messages and nothing is merged.
+    // Returns false when the merge had to wait for a running insertion or was of another
+    // UID validity; the outputs then ask for no header range (lastUid is the server's last
+    // UID, newCount 0).
+    bool syncFlags(const QMap2 &flags, uint idMbox, uint &lastUid, int &newCount, int &insertPos,
+                   uint uidValidity = 0);
     // Adds fetched mails in ascending UID order, announced in blocks of 100 rows, letting
     // events run before every row, then queues their storage. insertPos (as syncFlags gave
     // it, or negative to append) is where the rows go while it agrees with the UID order;
-    // UIDs the folder already holds are not added twice.
-    void insertMails(const QMap1 &headers, uint idMbox, int insertPos);
+    // UIDs the folder already holds are not added twice. uidValidity, when not 0, is the
+    // one of the session that fetched the mails: when it is no longer the folder's cached
+    // one by the time the rows would go in, nothing is added.
+    void insertMails(const QMap1 &headers, uint idMbox, int insertPos, uint uidValidity = 0);
 
     // The user's marks on one mail row (any cell of it), in the model and the cache.
     void setSeen(const QModelIndex &index);
@@ -107,6 +114,8 @@ protected:
     void resetFolderCache(uint idMbox, uint uidValidity);
     // The folder's last known UID validity; 0 when unknown (never selected).
     uint cachedUidValidity(uint idMbox) const;
+    // 0 stands for "not known", which is never stale.
+    bool holdsUidValidity(uint idMbox, uint uidValidity) const;
     // The in-queue folder's status text for a deferred send, in local time.
     static QString scheduleText(const QVariant &dateSchedule);
     MailboxItem *itemFor(const QModelIndex &index) const;

@@ -70,6 +70,8 @@ private slots:
     void optionsDialogRetranslatesAtOnce();
     void newFaxNotice_data();
     void newFaxNotice();
+    void headersOfAnOldUidValidity_data();
+    void headersOfAnOldUidValidity();
 
 private:
     MainWindow *window() const { return MyApplication::mainWindow(); }
@@ -439,6 +441,49 @@ void TestMainWindow::newFaxNotice()
     QCOMPARE(tray->toolTip(), expected);
     if (recent)
         QVERIFY(tray->toolTip().contains(QString::number(recent)));
+}
+
+void TestMainWindow::headersOfAnOldUidValidity_data()
+{
+    QTest::addColumn<uint>("fetchedUnder");
+    QTest::addColumn<uint>("meanwhile");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("folder unchanged: the fetched mails are shown") << 6001u << 6001u << 2;
+    QTest::newRow("folder renumbered by another worker in between: dropped") << 7001u << 7002u << 0;
+}
+
+// Worker 0 reads the flags of the sent folder and goes on to fetch their headers on the
+// same selection; worker 2 meanwhile selects that folder and finds it renumbered.
+void TestMainWindow::headersOfAnOldUidValidity()
+{
+    QFETCH(uint, fetchedUnder);
+    QFETCH(uint, meanwhile);
+    QFETCH(int, rows);
+    auto *first = window()->findChild<ImapThread *>(QStringLiteral("imapWorker0"));
+    auto *other = window()->findChild<ImapThread *>(QStringLiteral("imapWorker2"));
+    QVERIFY(first && other);
+    QTRY_VERIFY(first->isIdle());
+    const QString sent = QStringLiteral("INBOX.Sent");
+    using Callback = QHash<QString, QVariant>;
+
+    emit first->uidValidity(sent, fetchedUnder);
+    emit first->requestDone(QVariant::fromValue(QMap2{{1, 0}, {2, 0}}), ImapThread::FetchFlags,
+                            Callback{{QStringLiteral("idMbox"), 3}});
+    QCOMPARE(first->methodName(), ImapThread::FetchHeaders);
+    const Callback headersCallback = first->callback();
+    emit other->uidValidity(sent, meanwhile);
+
+    QMap1 headers;
+    for (uint uid : {1u, 2u})
+        headers.insert(uid, {{QStringLiteral("flags"), 0}, {QStringLiteral("date"), QDateTime::currentDateTimeUtc()},
+                             {QStringLiteral("to"), QStringLiteral("0145678901")}});
+    emit first->requestDone(QVariant::fromValue(headers), ImapThread::FetchHeaders, headersCallback);
+    QTreeView *view = window()->findChild<QTabWidget *>()->widget(1)->findChild<QTreeView *>();
+    QCOMPARE(view->model()->rowCount(view->rootIndex()), rows);
+    // The worker's own answer (its login fails here) changes nothing.
+    QTRY_VERIFY(first->isIdle());
+    QTest::qWait(50);
+    QCOMPARE(view->model()->rowCount(view->rootIndex()), rows);
 }
 
 int main(int argc, char **argv)

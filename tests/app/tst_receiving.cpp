@@ -17,6 +17,10 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTreeView>
 #include <QtTest>
 
@@ -25,6 +29,22 @@ namespace {
 // Tab order: received, sent, failed, in queue.
 const char *const tabFolders[] = {"INBOX", "INBOX.Sent", "INBOX.Failed", "INBOX.InQueue"};
 const uint tabIds[] = {1, 3, 4, 2};
+
+// The UIDs that the clients' header fetches asked for, in the order asked.
+QList<uint> headerFetchUids(const QList<QByteArray> &commands)
+{
+    static const QRegularExpression headerFetch(QStringLiteral("^\\S+ UID fetch (\\d+):(\\d+) \\(UID RFC822\\.SIZE"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    QList<uint> uids;
+    for (const QByteArray &command : commands) {
+        const QRegularExpressionMatch match = headerFetch.match(QString::fromLatin1(command));
+        if (!match.hasMatch())
+            continue;
+        for (uint uid = match.captured(1).toUInt(); uid <= match.captured(2).toUInt(); ++uid)
+            uids << uid;
+    }
+    return uids;
+}
 
 QList<uint> cachedUids(uint idMbox)
 {
@@ -48,10 +68,13 @@ private slots:
     void initTestCase();
     void firstPollFillsTabsAndCache();
     void serverChangesReachModelAndCache();
+    void forwardFetchesTheFaxDocument_data();
+    void forwardFetchesTheFaxDocument();
     void changedUidValidityRefillsTheFolder();
     void userMarksReachTheServer();
     void purgeRemovesDeletedMails();
     void wrongPasswordShowsNothingAndPollingGoesOn();
+    void missingFolderShowsNothingAndPollingGoesOn();
 
 private:
     MainWindow *window() const { return MyApplication::mainWindow(); }
@@ -99,6 +122,7 @@ void TestReceiving::initTestCase()
 {
     TestCertificates::instance().trustTestCa();
     QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    QVERIFY(m_server.recordSessions());
     m_server.pointClientHere();
     Prompt::setHandler([this](QWidget *, const Prompt::Box &) {
         ++m_boxes;
@@ -124,7 +148,15 @@ void TestReceiving::initTestCase()
 
 void TestReceiving::firstPollFillsTabsAndCache()
 {
-    refreshAndWait();
+    QSystemTrayIcon *tray = window()->findChild<QSystemTrayIcon *>();
+    QVERIFY(tray);
+    tray->setToolTip(QString());
+    window()->refresh();
+    // All four are Recent to the client's first session, the read one too.
+    QTRY_COMPARE_WITH_TIMEOUT(tab(0)->rowCount(), 4, 30000);
+    QCOMPARE(tray->toolTip(), QCoreApplication::translate("MainWindow", "%1 - %n nouveau(x) FAX reçu(s)", nullptr, 4)
+                                  .arg(MyApplication::applicationDisplayName()));
+    QTRY_VERIFY_WITH_TIMEOUT(converged(), 30000);
     QCOMPARE(tab(0)->rowCount(), 4);
     QCOMPARE(tab(1)->rowCount(), 2);
     QCOMPARE(tab(2)->rowCount(), 1);
@@ -137,15 +169,78 @@ void TestReceiving::firstPollFillsTabsAndCache()
 void TestReceiving::serverChangesReachModelAndCache()
 {
     const QList<uint> inbox = m_server.flags(QStringLiteral("INBOX")).keys();
-    m_server.appendMail(QStringLiteral("INBOX"), FaxMailSample::make(FaxMailSample::Received, 7).toMail());
+    QList<uint> added;
+    added << m_server.appendMail(QStringLiteral("INBOX"), FaxMailSample::make(FaxMailSample::Received, 7).toMail());
     QVERIFY(m_server.expunge(QStringLiteral("INBOX"), inbox.at(1)));
     QVERIFY(m_server.setFlags(QStringLiteral("INBOX"), inbox.at(0), ImapFlag::Seen));
-    m_server.appendMail(QStringLiteral("INBOX.Failed"), FaxMailSample::make(FaxMailSample::Failed, 1).toMail());
+    added << m_server.appendMail(QStringLiteral("INBOX.Failed"), FaxMailSample::make(FaxMailSample::Failed, 1).toMail());
+    QSystemTrayIcon *tray = window()->findChild<QSystemTrayIcon *>();
+    tray->setToolTip(QString());
+    const qint64 since = QDateTime::currentMSecsSinceEpoch();
     refreshAndWait();
+    const qint64 until = QDateTime::currentMSecsSinceEpoch();
     QCOMPARE(tab(0)->rowCount(), 4);
     QCOMPARE(tab(2)->rowCount(), 2);
+    // The new INBOX mail is Recent to the client's session.
+    QCOMPARE(tray->toolTip(), QCoreApplication::translate("MainWindow", "%1 - %n nouveau(x) FAX reçu(s)", nullptr, 1)
+                                  .arg(MyApplication::applicationDisplayName()));
+
+    // Only the two new mails' headers crossed the wire. The sessions are ended first, so
+    // that the server has written down all they did.
+    QSignalSpy polled(window(), &MainWindow::pollFinished);
+    window()->refresh();
+    QVERIFY(polled.wait(30000));
+    QList<uint> fetched = headerFetchUids(m_server.clientCommands(since, until));
+    std::sort(fetched.begin(), fetched.end());
+    std::sort(added.begin(), added.end());
+    QCOMPARE(fetched, added);
     // Of the three unread ones, one was read elsewhere and one expunged; one new came in.
     QCOMPARE(tab(0)->unseenCount(), 2);
+}
+
+void TestReceiving::forwardFetchesTheFaxDocument_data()
+{
+    QTest::addColumn<int>("tabIndex");
+    QTest::addColumn<bool>("resent");
+    QTest::newRow("a received fax is forwarded without recipient nor name") << 0 << false;
+    QTest::newRow("a sent fax is resent to its recipient under its name") << 1 << true;
+}
+
+void TestReceiving::forwardFetchesTheFaxDocument()
+{
+    QFETCH(int, tabIndex);
+    QFETCH(bool, resent);
+    window()->findChild<QTabWidget *>()->setCurrentIndex(tabIndex);
+    QTreeView *view = tab(tabIndex)->findChild<QTreeView *>();
+    const QModelIndex first = view->model()->index(0, 0, view->rootIndex());
+    view->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QModelIndex row = tab(tabIndex)->selectedIndexes().value(0);
+    QVERIFY(row.isValid());
+
+    static QStringList handovers;
+    handovers.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("plimsa.handover.info=true"));
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (qstrcmp(context.category, "plimsa.handover") == 0)
+            handovers << text;
+        else
+            previous(type, context, text);
+    });
+    window()->fwdAction->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(handovers.size(), 1, 20000);
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+
+    const QStringList words = handovers.first().split(QLatin1Char(' '));
+    QCOMPARE(words.value(0), QStringLiteral("forward"));
+    QFile document(words.value(1));
+    QVERIFY2(document.open(QIODevice::ReadOnly), qPrintable(handovers.first()));
+    QVERIFY(document.read(5) == "%PDF-");
+    const QString docName = resent ? row.sibling(row.row(), MailColumn::Subject).data().toString() : QString();
+    const QString numFax = resent ? row.sibling(row.row(), MailColumn::Recipient).data().toString() : QString();
+    QVERIFY(!resent || (!docName.isEmpty() && !numFax.isEmpty()));
+    QCOMPARE(handovers.first(), QStringLiteral("forward %1 document %2 fax %3").arg(words.value(1), docName, numFax));
 }
 
 void TestReceiving::changedUidValidityRefillsTheFolder()
@@ -157,6 +252,7 @@ void TestReceiving::changedUidValidityRefillsTheFolder()
 
 void TestReceiving::userMarksReachTheServer()
 {
+    window()->findChild<QTabWidget *>()->setCurrentIndex(0);
     QTreeView *view = tab(0)->findChild<QTreeView *>();
     const QModelIndex first = view->model()->index(0, 0, view->rootIndex());
     QVERIFY(first.isValid());
@@ -207,6 +303,21 @@ void TestReceiving::wrongPasswordShowsNothingAndPollingGoesOn()
     m_server.appendMail(QStringLiteral("INBOX.InQueue"), FaxMailSample::make(FaxMailSample::Queued, 5).toMail());
     refreshAndWait();
     QCOMPARE(tab(3)->rowCount(), 3);
+}
+
+void TestReceiving::missingFolderShowsNothingAndPollingGoesOn()
+{
+    // The sent folder is polled before the failed one: the poll must go on past it.
+    QVERIFY(m_server.deleteMailbox(QStringLiteral("INBOX.Sent")));
+    const int failed = tab(2)->rowCount();
+    m_server.appendMail(QStringLiteral("INBOX.Failed"), FaxMailSample::make(FaxMailSample::Failed, 6).toMail());
+    window()->refresh();
+    QTRY_COMPARE_WITH_TIMEOUT(tab(2)->rowCount(), failed + 1, 30000);
+    QCOMPARE(m_boxes, 0);
+    // Once the folder is back (empty, under a new UID validity), it is mirrored again.
+    QVERIFY(m_server.createMailbox(QStringLiteral("INBOX.Sent")));
+    refreshAndWait();
+    QCOMPARE(tab(1)->rowCount(), 0);
 }
 
 int main(int argc, char **argv)

@@ -249,6 +249,12 @@ void SyncInsertTest::reentrantCalls_data()
     QTest::newRow("syncFlags of the folder: waits, then removes vanished rows")
         << "syncFlags" << QStringLiteral("1:8 %1").arg(formatRows(range(2, 200, 0))) << "";
     QTest::newRow("changed UID validity of the folder: dropped after the insertion") << "checkUidValidity" << "" << "";
+    QTest::newRow("mails fetched under the old UID validity, after the change: not added")
+        << "staleInsertMails" << "" << "";
+    QTest::newRow("flags read under the old UID validity, after the change: not merged")
+        << "staleSyncFlags" << "251:8 252:8" << "";
+    QTest::newRow("mails fetched under the folder's own UID validity: added")
+        << "currentInsertMails" << QStringLiteral("1:0 %1 251:8 252:8 1000:8").arg(inserted) << "";
     QTest::newRow("another folder is not held back") << "otherFolder" << QStringLiteral("1:0 %1 1000:8").arg(inserted)
                                                      << "1:0 2:8";
 }
@@ -287,6 +293,20 @@ void SyncInsertTest::reentrantCalls()
             QVERIFY(!headerRange(server.keys(), lastUid, newCount).found);
         } else if (call == QLatin1String("checkUidValidity")) {
             model->checkUidValidity(QStringLiteral("INBOX.Sent"), 3334);
+        } else if (call == QLatin1String("staleInsertMails")) {
+            model->checkUidValidity(QStringLiteral("INBOX.Sent"), 3334);
+            model->insertMails(records(MailboxId::Sent, range(251, 252, 8)), MailboxId::Sent, -1, 3333);
+        } else if (call == QLatin1String("staleSyncFlags")) {
+            model->checkUidValidity(QStringLiteral("INBOX.Sent"), 3334);
+            model->insertMails(records(MailboxId::Sent, range(251, 252, 8)), MailboxId::Sent, -1, 3334);
+            uint lastUid = 0;
+            int newCount = -1;
+            int insertPos = 0;
+            // The old session's flags hold none of the new rows: merged, they would go.
+            QVERIFY(!model->syncFlags(range(1, 3, 0), MailboxId::Sent, lastUid, newCount, insertPos, 3333));
+            QVERIFY(!headerRange(range(1, 3, 0).keys(), lastUid, newCount).found);
+        } else if (call == QLatin1String("currentInsertMails")) {
+            model->insertMails(records(MailboxId::Sent, range(251, 252, 8)), MailboxId::Sent, -1, 3333);
         } else {
             model->insertMails(records(MailboxId::Failed, {{1, 0}, {2, 8}}), MailboxId::Failed, -1);
             QCOMPARE(modelRows(*model, MailboxId::Failed), QStringLiteral("1:0 2:8"));

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QHostAddress>
+#include <QMultiMap>
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -259,6 +260,8 @@ bool DovecotServer::writeConfig()
         "  driver = static\n"
         "  args = uid=%7 gid=%10 home=%8/./%u\n"
         "}\n"
+        "# Sessions are recorded only once recordSessions() made the folder.\n"
+        "rawlog_dir = %h/rawlog\n"
         "namespace inbox {\n"
         "  inbox = yes\n"
         "  separator = .\n"
@@ -500,6 +503,37 @@ uint DovecotServer::uidValidity(const QString &mailbox)
     const QList<QStringList> rows = tabRows(output);
     // Columns: the mailbox name, then the value.
     return rows.isEmpty() ? 0 : rows.first().value(1).toUInt();
+}
+
+QString DovecotServer::sessionFolder() const
+{
+    return m_dir.filePath(QStringLiteral("mail/")) + m_user + QStringLiteral("/rawlog");
+}
+
+bool DovecotServer::recordSessions()
+{
+    const QString folder = sessionFolder();
+    return QFileInfo::exists(folder) || (QDir().mkpath(folder) && giveToMailUser(folder));
+}
+
+QList<QByteArray> DovecotServer::clientCommands(qint64 sinceMs, qint64 untilMs) const
+{
+    const QDir folder(sessionFolder());
+    QMultiMap<qint64, QByteArray> byTime;
+    for (const QString &name : folder.entryList({QStringLiteral("*.in")}, QDir::Files)) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // Each line: "<seconds>.<microseconds> <what the client sent>".
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const int space = line.indexOf(' ');
+            bool isTime = false;
+            const qint64 atMs = qint64(line.left(space).toDouble(&isTime) * 1000);
+            if (space > 0 && isTime && atMs >= sinceMs && atMs < untilMs)
+                byTime.insert(atMs, line.mid(space + 1).trimmed());
+        }
+    }
+    return byTime.values();
 }
 
 bool DovecotServer::createMailbox(const QString &mailbox)

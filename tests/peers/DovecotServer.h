@@ -75,6 +75,13 @@ public:
     bool createMailbox(const QString &mailbox);
     bool deleteMailbox(const QString &mailbox);
 
+    // IMAP sessions opened from now on are recorded. clientCommands() gives the lines that
+    // clients sent (tagged, without line ends) between two times of
+    // QDateTime::currentMSecsSinceEpoch(), in time order. A session writes its record in
+    // blocks, completely only once it has ended: end the sessions before reading.
+    bool recordSessions();
+    QList<QByteArray> clientCommands(qint64 sinceMs, qint64 untilMs) const;
+
     // Runs `doveadm -c <our config> <arguments>` with `input` on standard input; returns
     // true on exit code 0 and leaves standard output in `output` when given.
     bool doveadm(const QStringList &arguments, const QByteArray &input = QByteArray(),
@@ -85,6 +92,7 @@ private:
     bool launch();
     bool waitUntilServing(int timeoutMs);
     QString maildirOf(const QString &mailbox) const;
+    QString sessionFolder() const;
     bool makeMaildir(const QString &path) const;
 
     QString m_user;
