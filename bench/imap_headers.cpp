@@ -6,105 +6,26 @@
 // Target: `Imap` at most 1.5 times the wire time for each fetch; resident memory with the
 // 10,000 fetched headers held under 50 MB.
 
+#include "BenchSupport.h"
 #include "DovecotServer.h"
 #include "FaxMailSample.h"
 #include "Imap.h"
 #include "TestCertificates.h"
+#include "WireClient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QSslSocket>
 
-#include <algorithm>
 #include <malloc.h>
 #include <cstdio>
-#include <functional>
+
+using BenchSupport::elapsedMs;
+using BenchSupport::median;
+using BenchSupport::memoryLine;
 
 namespace {
 
 const int Runs = 9;
-
-// The header fetch exactly as the client writes it.
-const char headerFields[] =
-    "(UID RFC822.SIZE FLAGS BODY.PEEK[HEADER.FIELDS (From To Cc Subject Date Message-ID "
-    "Priority X-Priority References Newsgroups In-Reply-To Content-Type X-Brenk-Fax-Pages "
-    "X-Brenk-Fax-Quality X-Brenk-Fax-Target X-Brenk-Fax-Target-Attn X-Brenk-Fax-Jobid "
-    "X-Brenk-Fax-jobtag X-Brenk-Fax-Error X-Brenk-Fax-Status X-Brenk-Fax-From "
-    "X-Brenk-Fax-Date-Schedule)])";
-
-QByteArray memoryLine()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    QByteArray line;
-    if (!status.open(QIODevice::ReadOnly))
-        return line;
-    for (const QByteArray &entry : status.readAll().split('\n')) {
-        if (entry.startsWith("VmHWM") || entry.startsWith("VmRSS"))
-            line += entry.simplified() + "  ";
-    }
-    return line;
-}
-
-double elapsedMs(const std::function<void()> &work)
-{
-    QElapsedTimer clock;
-    clock.start();
-    work();
-    return clock.nsecsElapsed() / 1e6;
-}
-
-double median(QList<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times.at(times.size() / 2);
-}
-
-// The least a client can do: write the command, read until its tagged status line, keeping
-// the bytes. Only what is new is searched for the end.
-class WireClient
-{
-public:
-    bool open(const DovecotServer &server)
-    {
-        m_socket.connectToHostEncrypted(server.host(), server.port());
-        if (!m_socket.waitForEncrypted(10000))
-            return false;
-        return command("LOGIN \"" + server.user().toLatin1() + "\" \"" + server.password().toLatin1()
-                       + "\"")
-               && command("SELECT INBOX");
-    }
-
-    // The answer's size, or -1 on failure.
-    qint64 command(const QByteArray &text, QByteArray *answer = nullptr)
-    {
-        const QByteArray tag = QByteArray::number(++m_tag);
-        QByteArray local;
-        QByteArray &data = answer ? *answer : local;
-        data.clear();
-        m_socket.write(tag + ' ' + text + '\n');
-        const QByteArray end = "\r\n" + tag + ' ';
-        int searched = 0;
-        for (;;) {
-            // The tagged line may be the first one of the stream (after the greeting).
-            const int at = data.indexOf(end, qMax(0, searched - end.size()));
-            if (at >= 0 || data.startsWith(tag + ' ')) {
-                const int lineStart = at >= 0 ? at + 2 : 0;
-                const int lineEnd = data.indexOf("\r\n", lineStart);
-                if (lineEnd >= 0)
-                    return data.mid(lineStart + tag.size() + 1, 2) == "OK" ? data.size() : -1;
-            }
-            searched = data.size();
-            if (!m_socket.waitForReadyRead(30000))
-                return -1;
-            data += m_socket.readAll();
-        }
-    }
-
-private:
-    QSslSocket m_socket;
-    int m_tag = 0;
-};
 
 }
 
@@ -136,11 +57,10 @@ int main(int argc, char *argv[])
     std::printf("seeded %d fax mails in %lld ms\n", count, seeding.elapsed());
 
     const QByteArray flagsCommand = "UID fetch 1:* (FLAGS)";
-    const QByteArray headersCommand = "UID fetch " + QByteArray::number(uids.first()) + ':'
-                                      + QByteArray::number(uids.last()) + ' ' + headerFields;
+    const QByteArray headersCommand = BenchSupport::headerFetchCommand(uids.first(), uids.last());
 
     WireClient wire;
-    if (!wire.open(server)) {
+    if (!wire.open(server) || wire.command("SELECT INBOX") < 0) {
         std::fprintf(stderr, "raw TLS client could not log in\n");
         return 1;
     }

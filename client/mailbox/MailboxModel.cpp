@@ -248,11 +248,17 @@ QVariant MailboxModel::data(const QModelIndex &index, int role) const
             return value;
         return QDateTime::fromString(value.toString(), Qt::ISODate);
     }
-    case Qt::DecorationRole:
+    case Qt::DecorationRole: {
         if (!mailFlagsCell)
             return QVariant();
-        return QIcon(item->data(MailColumn::Flags).toInt() & ImapFlag::Seen ? QStringLiteral(":/seen.png")
-                                                                            : QStringLiteral(":/unseen.png"));
+        // Built once: an icon made from its file decodes the image, and views ask for this
+        // cell of every row they measure.
+        const bool seen = item->data(MailColumn::Flags).toInt() & ImapFlag::Seen;
+        QIcon &icon = seen ? seenIcon : unseenIcon;
+        if (icon.isNull())
+            icon = QIcon(seen ? QStringLiteral(":/seen.png") : QStringLiteral(":/unseen.png"));
+        return icon;
+    }
     case Qt::FontRole: {
         const int flags = item->data(MailColumn::Flags).toInt();
         QFont font;

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModel>
 #include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QSet>
 #include <QSqlDatabase>
@@ -155,6 +156,9 @@ private:
     QMap1 storeInFlight;
     uint storeInFlightFolder = 0;
     QHash<uint, QSet<uint>> cacheRepairs;
+    // The flags cell's icons, made on first use (the model also serves non-GUI programs).
+    mutable QIcon seenIcon;
+    mutable QIcon unseenIcon;
 
     static QHash<uint, QStringList> headerLabels;
 };

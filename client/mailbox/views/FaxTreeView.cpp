@@ -10,6 +10,9 @@ FaxTreeView::FaxTreeView(QWidget *parent)
 {
     setSortingEnabled(true);
     setAlternatingRowColors(true);
+    // Every mail row is one line in the same font size (bold or struck out at most), so the
+    // height of one row stands for all: a layout then no longer measures every row.
+    setUniformRowHeights(true);
 }
 
 FaxTreeView::~FaxTreeView() = default;
