@@ -348,6 +348,11 @@ void MainWindow::updateCounterLabels()
 
 void MainWindow::setApplicationIcon(const QString &resource)
 {
+    // Every change of a counter asks for the normal icon again; rendering the large image
+    // for the window and the tray each time would cost more than a block of rows.
+    if (resource == m_applicationIcon)
+        return;
+    m_applicationIcon = resource;
     const QIcon icon(resource);
     setWindowIcon(icon);
     trayIcon->setIcon(icon);
@@ -883,6 +888,9 @@ void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::Metho
                                      << callback.value(numFaxKey).toString();
         break;
     case ImapThread::FetchHeaders:
+        // The flags and headers of this folder are in: the worker may go on with the next
+        // folder while the rows go in (the insertion lets events run).
+        doImapRequest();
         model->insertMails(result.value<QMap1>(), idMbox,
                            callback.contains(insertPosKey) ? callback.value(insertPosKey).toInt() : -1,
                            callback.value(uidValidityKey).toUInt());

@@ -204,6 +204,7 @@ private:
     QByteArray m_phoneBookGeometry;
     bool m_isContactDockVisible = false;
     bool m_isNewFaxNotice = false;
+    QString m_applicationIcon;
     bool m_minimizeMsg = true;
     bool m_quitting = false;
 };

@@ -3,7 +3,9 @@
 #include "Imap.h"
 #include "MailboxId.h"
 
-#include <QRegExp>
+#include <QRegularExpression>
+
+#include <utility>
 
 namespace {
 
@@ -43,12 +45,15 @@ namespace HeaderRewriter {
 
 MailHeaders received(MailHeaders record)
 {
-    // The leftmost run of digits followed by " ("; the name runs to the last ")".
-    QRegExp sender(QStringLiteral("(\\d+) \\((.*)\\)$"));
-    if (sender.indexIn(record.value(subjectKey).toString()) < 0)
+    // The leftmost run of digits followed by " ("; the name runs to the last ")". Compiled
+    // once: a fetch rewrites thousands of records, and matching is safe from any thread.
+    static const QRegularExpression sender(QStringLiteral("(\\d+) \\((.*)\\)\\z"),
+                                           QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = sender.match(record.value(subjectKey).toString());
+    if (!match.hasMatch())
         return record;
-    const QString number = sender.cap(1);
-    const QString name = sender.cap(2);
+    const QString number = match.captured(1);
+    const QString name = match.captured(2);
     record.insert(fromKey, number);
     record.insert(subjectKey, name == number ? QString() : name);
     return record;
@@ -75,7 +80,7 @@ MailHeaders outgoing(MailHeaders record)
 QMap1 rewritten(QMap1 records, uint idMbox)
 {
     for (auto it = records.begin(); it != records.end(); ++it)
-        it.value() = idMbox == MailboxId::Inbox ? received(it.value()) : outgoing(it.value());
+        it.value() = idMbox == MailboxId::Inbox ? received(std::move(it.value())) : outgoing(std::move(it.value()));
     return records;
 }
 

@@ -48,6 +48,10 @@ FolderTab::FolderTab(MailboxModel *model, const QModelIndex &mailboxIndex, const
         break;
     }
     view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The widths follow the visible rows and those around them. Qt's default measures a
+    // thousand rows after each block of new mails, which made a first mirror of a large
+    // mailbox several times slower than its transfer.
+    view->header()->setResizeContentsPrecision(100);
 
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     auto *layout = new QHBoxLayout;
