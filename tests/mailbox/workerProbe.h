@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DovecotServer.h"
 #include "ImapThread.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,14 @@
 #include <QThread>
 
 #include <functional>
+
+// Request parameters with the test server's account, as the main window adds it.
+inline QHash<QString, QVariant> withAccount(const DovecotServer &server, QHash<QString, QVariant> params)
+{
+    params.insert(ImapThread::UserKey, server.user());
+    params.insert(ImapThread::PasswordKey, server.password());
+    return params;
+}
 
 // One answer of a worker as the GUI thread receives it: requestDone, or error() (whose
 // request is the worker's pending callback).

@@ -135,9 +135,7 @@ private:
 
     QHash<QString, QVariant> account(QHash<QString, QVariant> params) const
     {
-        params.insert(ImapThread::UserKey, m_server.user());
-        params.insert(ImapThread::PasswordKey, m_server.password());
-        return params;
+        return withAccount(m_server, std::move(params));
     }
 
     DovecotServer m_server;

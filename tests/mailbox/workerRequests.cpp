@@ -253,9 +253,7 @@ private slots:
 private:
     QHash<QString, QVariant> account(QHash<QString, QVariant> params) const
     {
-        params.insert(ImapThread::UserKey, m_server.user());
-        params.insert(ImapThread::PasswordKey, m_server.password());
-        return params;
+        return withAccount(m_server, std::move(params));
     }
 
     int loginCount() const { return m_server.log().count(QStringLiteral("imap-login: Info: Login:")); }
