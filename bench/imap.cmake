@@ -2,4 +2,4 @@
 # same commands, over TLS to a private Dovecot (needs root, like the Dovecot tests).
 add_executable(bench_imap_headers ${CMAKE_CURRENT_LIST_DIR}/imap_headers.cpp)
 target_compile_options(bench_imap_headers PRIVATE ${PLIMSA_WARNINGS})
-target_link_libraries(bench_imap_headers PRIVATE mailbox benchsupport)
+target_link_libraries(bench_imap_headers PRIVATE imap benchsupport)

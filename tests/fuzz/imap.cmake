@@ -1,14 +1,14 @@
 # libFuzzer targets for the IMAP client's parsers of outside input: FETCH answers, encoded
 # words, MIME messages and the Date rule. The parser sources are compiled again here with
 # coverage and the sanitizers, so that the fuzzer sees into them.
-set(PLIMSA_MAILBOX_DIR ${CMAKE_SOURCE_DIR}/client/mailbox)
+set(PLIMSA_IMAP_DIR ${CMAKE_SOURCE_DIR}/client/imap)
 add_library(imap_fuzz_parsers STATIC
-    ${PLIMSA_MAILBOX_DIR}/Imap.cpp ${PLIMSA_MAILBOX_DIR}/Imap.h
-    ${PLIMSA_MAILBOX_DIR}/ImapResponse.cpp ${PLIMSA_MAILBOX_DIR}/ImapResponse.h
-    ${PLIMSA_MAILBOX_DIR}/ImapTransport.h
-    ${PLIMSA_MAILBOX_DIR}/MailDecoder.cpp ${PLIMSA_MAILBOX_DIR}/MailDecoder.h
-    ${PLIMSA_MAILBOX_DIR}/SslImapTransport.cpp ${PLIMSA_MAILBOX_DIR}/SslImapTransport.h)
-target_include_directories(imap_fuzz_parsers PUBLIC ${PLIMSA_MAILBOX_DIR})
+    ${PLIMSA_IMAP_DIR}/Imap.cpp ${PLIMSA_IMAP_DIR}/Imap.h
+    ${PLIMSA_IMAP_DIR}/ImapResponse.cpp ${PLIMSA_IMAP_DIR}/ImapResponse.h
+    ${PLIMSA_IMAP_DIR}/ImapTransport.h
+    ${PLIMSA_IMAP_DIR}/MailDecoder.cpp ${PLIMSA_IMAP_DIR}/MailDecoder.h
+    ${PLIMSA_IMAP_DIR}/SslImapTransport.cpp ${PLIMSA_IMAP_DIR}/SslImapTransport.h)
+target_include_directories(imap_fuzz_parsers PUBLIC ${PLIMSA_IMAP_DIR})
 target_compile_options(imap_fuzz_parsers PRIVATE ${PLIMSA_WARNINGS} -fsanitize=fuzzer-no-link ${PLIMSA_FUZZ_SANITIZERS})
 target_link_libraries(imap_fuzz_parsers PUBLIC platform Qt5::Core Qt5::Network)
 
