@@ -11,6 +11,8 @@
 namespace {
 
 bool waitForFile(const QString &path, int timeout = 10000);
+// The client appends each box as one line; the file exists before its line is written.
+QByteArray waitForLine(const QString &path, int timeout = 10000);
 
 // One user's world: a home, config and runtime folder of its own.
 class UserSession
@@ -80,6 +82,20 @@ bool waitForFile(const QString &path, int timeout)
         QTest::qWait(20);
     }
     return true;
+}
+
+QByteArray waitForLine(const QString &path, int timeout)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QFile file(path);
+    QByteArray text;
+    while (!text.endsWith('\n') && timer.elapsed() <= timeout) {
+        QTest::qWait(20);
+        if (file.isOpen() || file.open(QIODevice::ReadOnly))
+            text += file.readAll();
+    }
+    return text;
 }
 
 bool UserSession::waitUntilListening(const QString &instanceId) const
@@ -182,10 +198,7 @@ void TestStartup::databaseErrorIsShownAndStartGoesOn()
     const UserSession session;
     QVERIFY(QDir(session.home()).mkdir(QStringLiteral(".plimsa.db")));
     auto primary = session.start();
-    QVERIFY(waitForFile(session.promptLog()));
-    QFile log(session.promptLog());
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const QByteArray box = log.readAll();
+    const QByteArray box = waitForLine(session.promptLog());
     QVERIFY2(box.startsWith(QByteArray("3|Database Error|")), box);
     QVERIFY2(box.size() > 20, "the driver's error text follows");
     QVERIFY(session.waitUntilListening());
