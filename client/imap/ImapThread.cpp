@@ -26,6 +26,9 @@ ImapThread::~ImapThread()
         m_wakeUp.notify_one();
     }
     wait();
+    // QThread::wait() learns of the thread's end inside Qt, out of ThreadSanitizer's sight;
+    // taking the lock once more orders the run's last steps before what follows the wait.
+    const std::lock_guard<std::mutex> locker(m_lock);
 }
 
 void ImapThread::doRequest(ImapThread::MethodName method, const QHash<QString, QVariant> &params,

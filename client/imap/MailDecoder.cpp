@@ -478,6 +478,19 @@ HeaderNames::Name HeaderNames::lowerCase(const char *name, int length, int line)
     return entry.name;
 }
 
+QString HeaderNames::shared(const QString &value)
+{
+    // Long texts rarely repeat; the bound keeps a fetch of unique values from growing the set.
+    if (value.size() > 32)
+        return value;
+    const auto known = m_values.constFind(value);
+    if (known != m_values.constEnd())
+        return *known;
+    if (m_values.size() < 4096)
+        m_values.insert(value);
+    return value;
+}
+
 static QString headerText(const char *data, int length)
 {
     int i = 0;
@@ -657,7 +670,7 @@ MailHeaders headerRecord(const QByteArray &fetched, int flags, HeaderNames &name
         if (current.key.isNull())
             return;
         const QString text = headerText(value.constData(), value.size());
-        record.insert(current.key, current.decoded ? decodeHeader(text) : text);
+        record.insert(current.key, names.shared(current.decoded ? decodeHeader(text) : text));
         current = HeaderNames::Name();
     };
     int line = 0;
@@ -695,10 +708,10 @@ MailHeaders headerRecord(const QByteArray &fetched, int flags, HeaderNames &name
     if (from != record.end()) {
         QString sender;
         if (senderOf(from->toString(), &sender))
-            *from = sender;
+            *from = names.shared(sender);
     }
     record.insert(QStringLiteral("subject"),
-                  decodeHeader(record.value(QStringLiteral("subject")).toString()).simplified());
+                  names.shared(decodeHeader(record.value(QStringLiteral("subject")).toString()).simplified()));
     record.insert(QStringLiteral("date"), parseDate(record.value(QStringLiteral("date")).toString()));
     return record;
 }

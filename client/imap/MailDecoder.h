@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QVector>
 #include <QString>
 #include <QVariant>
@@ -37,8 +38,9 @@ QDateTime parseDate(const QString &value);
 // the address when the name is empty, decoded. False when the value has another form.
 bool senderOf(const QString &from, QString *sender);
 
-// The lower-case field names met so far, shared by the records of one fetch so that each
-// name is made once, not once per record.
+// The lower-case field names met so far, and the short values, shared by the records of one
+// fetch so that each name, and each value many mails repeat (the account's number, a status,
+// a page count), is held once, not once per record.
 class HeaderNames
 {
 public:
@@ -50,6 +52,8 @@ public:
         bool decoded = false;
     };
     Name lowerCase(const char *name, int length, int line);
+    // The same text, sharing the data of an equal one met before when it is short.
+    QString shared(const QString &value);
 
 private:
     struct Entry
@@ -58,6 +62,7 @@ private:
         Name name;
     };
     QVector<Entry> m_byLine;
+    QSet<QString> m_values;
 };
 
 // One fetched mail from its requested header fields (as received: UTF-8 where valid, else

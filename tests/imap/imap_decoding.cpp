@@ -441,32 +441,34 @@ void ImapDecodingTest::parseMessage_data()
     QTest::addColumn<bool>("hasParts");
     const QString part1 = "Content-Description: FAX document\r\n\r\nJVBERi0x\r\n";
     const QString part2 = "Content-Description: FAX AR document\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD";
+    const QStringList bothDescriptions{"FAX document", "FAX AR document"};
+    const QStringList bothBodies{"JVBERi0x\r\n", "QUJD"};
     auto body = [&](const QString &b) {
         return "preamble\r\n--" + b + "\r\n" + part1 + "\r\n--" + b + "\r\n" + part2 + "\r\n--" + b + "--\r\nepilogue";
     };
     QTest::newRow("two parts")
         << "Content-Type: multipart/mixed; boundary=\"b1\"" << body("b1")
-        << QStringList{"FAX document", "FAX AR document"} << QStringList{"JVBERi0x\r\n", "QUJD"} << true;
+        << bothDescriptions << bothBodies << true;
     QTest::newRow("boundary with plus and question mark")
         << "Content-Type: multipart/mixed; boundary=\"=_a+b?c.*\"" << body("=_a+b?c.*")
-        << QStringList{"FAX document", "FAX AR document"} << QStringList{"JVBERi0x\r\n", "QUJD"} << true;
+        << bothDescriptions << bothBodies << true;
     QTest::newRow("boundary compared in any case")
         << "Content-Type: multipart/mixed; BOUNDARY=\"AbC\"" << body("aBc")
-        << QStringList{"FAX document", "FAX AR document"} << QStringList{"JVBERi0x\r\n", "QUJD"} << true;
+        << bothDescriptions << bothBodies << true;
     QTest::newRow("regex-looking boundary is not a pattern")
         << "Content-Type: multipart/mixed; boundary=\"a.c\"" << body("abc") << QStringList() << QStringList() << true;
     QTest::newRow("boundary not quoted")
         << "Content-Type: multipart/mixed; boundary=b1" << body("b1")
-        << QStringList{"FAX document", "FAX AR document"} << QStringList{"JVBERi0x\r\n", "QUJD"} << true;
+        << bothDescriptions << bothBodies << true;
     QTest::newRow("boundary on a folded line")
         << "Subject: x\r\nContent-Type: multipart/mixed;\r\n\tboundary=\"b1\"\r\nX-Mailtype: Fax" << body("b1")
-        << QStringList{"FAX document", "FAX AR document"} << QStringList{"JVBERi0x\r\n", "QUJD"} << true;
+        << bothDescriptions << bothBodies << true;
     QTest::newRow("field name in lower case, more parameters after the boundary")
         << "content-type: multipart/mixed; boundary=\"b1\"; charset=us-ascii" << body("b1")
-        << QStringList{"FAX document", "FAX AR document"} << QStringList{"JVBERi0x\r\n", "QUJD"} << true;
+        << bothDescriptions << bothBodies << true;
     QTest::newRow("boundary-like text inside another parameter is no boundary")
         << "Content-Type: multipart/mixed; x=\"; boundary=b2\"; boundary=b1" << body("b1")
-        << QStringList{"FAX document", "FAX AR document"} << QStringList{"JVBERi0x\r\n", "QUJD"} << true;
+        << bothDescriptions << bothBodies << true;
     QTest::newRow("no Content-Type") << "Subject: x" << body("b1") << QStringList() << QStringList() << false;
     QTest::newRow("part without blank line has an empty body")
         << "Content-Type: multipart/mixed; boundary=\"b\"" << "--b\r\nContent-Description: FAX document\r\n--b--"
