@@ -350,22 +350,26 @@ bool splitAddress(const QString &from, QStringRef *name, QStringRef *address)
         --last;
     if (last < 0 || from.at(last) != QLatin1Char('>'))
         return false;
+    // The name: an optional quote, text without quotes, an optional quote, blanks. Where its
+    // quotes stand is found once, so that a value full of "<" is read in linear time.
+    const int start = !from.isEmpty() && from.at(0) == QLatin1Char('"') ? 1 : 0;
+    const int quote = from.indexOf(QLatin1Char('"'), start);
+    int afterQuote = quote < 0 ? -1 : quote + 1;
+    while (afterQuote >= 0 && afterQuote < from.size() && from.at(afterQuote).isSpace())
+        ++afterQuote;
     // The longest name that fits wins, so the rightmost "<" with a well-formed name before it.
     for (int open = last - 1; open >= 0; --open) {
         if (from.at(open) != QLatin1Char('<'))
             continue;
-        const int start = open > 0 && from.at(0) == QLatin1Char('"') ? 1 : 0;
-        const int quote = from.indexOf(QLatin1Char('"'), start);
-        int nameEnd = open;
-        if (quote >= 0 && quote < open) {
-            bool blanksOnly = true;
-            for (int k = quote + 1; k < open && blanksOnly; ++k)
-                blanksOnly = from.at(k).isSpace();
-            if (!blanksOnly)
+        if (open == 0) {
+            *name = QStringRef();
+        } else if (quote >= 0 && quote < open) {
+            if (afterQuote < open)
                 continue;
-            nameEnd = quote;
+            *name = from.midRef(start, quote - start);
+        } else {
+            *name = from.midRef(start, open - start);
         }
-        *name = from.midRef(start, nameEnd - start);
         *address = from.midRef(open + 1, last - open - 1);
         return true;
     }
