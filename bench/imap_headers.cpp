@@ -3,13 +3,18 @@
 //
 //   imap_headers [mail count]       (root; prints times, ratios and memory)
 //
-// Target: `Imap` at most 1.5 times the wire time for each fetch; resident memory with the
-// 10,000 fetched headers held under 50 MB.
+// Goals: `Imap` at most 1.5 times the wire time for each fetch; the process's resident memory
+// with the 10,000 fetched records held, measured right after the fetch, at most 50 MB; the
+// decoding of a header field linear in its length (ten times the length, at most fifteen
+// times the time). Each side opens the folder in its session and fetches once untimed
+// before it is measured: a folder's first open costs the server more than a repeated one,
+// and neither side pays it in the figures.
 
 #include "BenchSupport.h"
 #include "DovecotServer.h"
 #include "FaxMailSample.h"
 #include "Imap.h"
+#include "MailDecoder.h"
 #include "TestCertificates.h"
 #include "WireClient.h"
 
@@ -26,6 +31,35 @@ using BenchSupport::memoryLine;
 namespace {
 
 const int Runs = 9;
+const qint64 MemoryGoalKb = 50 * 1024;
+
+const char *verdict(bool met)
+{
+    return met ? "PASS" : "MISS";
+}
+
+// The time of decoding a Q-encoded word of about 5.3 KB, and a header block with a field
+// folded over 4,000 lines, each `scale` times as long.
+double decodeMs(int scale)
+{
+    QString word = QStringLiteral("=?UTF-8?Q?");
+    for (int i = 0; i < 590 * scale; ++i)
+        word += QStringLiteral("=C3=A9_ab");
+    word += QStringLiteral("?=");
+    QByteArray folded = "X-Brenk-Fax-Status: start\r\n";
+    for (int i = 0; i < 4000 * scale; ++i)
+        folded += " <" + QByteArray::number(i) + "@example.org>\r\n";
+    folded += "\r\n";
+    QList<double> times;
+    for (int run = 0; run < 3; ++run) {
+        times << elapsedMs([&] {
+            MailDecoder::decodeHeader(word);
+            MailDecoder::HeaderNames names;
+            MailDecoder::headerRecord(folded, 0, names);
+        });
+    }
+    return median(times);
+}
 
 }
 
@@ -79,6 +113,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "Imap could not log in or select\n");
         return 1;
     }
+    // Like the wire's session above: the folder's first fetches are not measured.
+    imap.fetchFlags();
+    imap.fetchHeaders(uids.first(), uids.last());
+    malloc_trim(0);
     // Client and wire runs alternate, so that both meet the server in the same state.
     int flagCount = 0;
     int headerCount = 0;
@@ -96,8 +134,13 @@ int main(int argc, char *argv[])
     answer = QByteArray();
     malloc_trim(0);
     const QByteArray memoryBefore = memoryLine();
+    BenchSupport::resetPeakMemory();
     const QMap<uint, MailHeaders> held = imap.fetchHeaders(uids.first(), uids.last());
+    // What the client holds once the fetch is over, not a peak of the seeding or the fetch.
+    const qint64 heldKb = BenchSupport::memoryKb("VmRSS");
     const QByteArray memory = memoryLine();
+    const double decodeSmall = decodeMs(1);
+    const double decodeLarge = decodeMs(10);
     const double clientFlagsMs = median(clientFlags), wireFlagsMs = median(wireFlags);
     const double clientHeadersMs = median(clientHeaders), wireHeadersMs = median(wireHeaders);
 
@@ -108,9 +151,19 @@ int main(int argc, char *argv[])
     std::printf("fetchHeaders  Imap %8.1f ms   wire %8.1f ms   ratio %.2f\n", clientHeadersMs,
                 wireHeadersMs, clientHeadersMs / wireHeadersMs);
     std::printf("memory before the last header fetch: %s\n", memoryBefore.constData());
-    std::printf("memory with %d headers held:        %s\n", held.size(), memory.constData());
-    const bool met = clientFlagsMs / wireFlagsMs <= 1.5 && clientHeadersMs / wireHeadersMs <= 1.5
-                     && flagCount == count && headerCount == count;
-    std::printf("target (ratio <= 1.5, all records): %s\n", met ? "met" : "MISSED");
+    std::printf("memory with %d headers held:        %s (peak since the fetch began)\n", held.size(),
+                memory.constData());
+    std::printf("decoding: 5.3 KB word and 4,000-line fold %.2f ms, 53 KB and 40,000 lines %.2f ms, ratio %.1f\n",
+                decodeSmall, decodeLarge, decodeLarge / decodeSmall);
+    const bool allRecords = flagCount == count && headerCount == count && held.size() == count;
+    std::printf("%s  fetchFlags ratio %.2f <= 1.5\n", verdict(clientFlagsMs / wireFlagsMs <= 1.5),
+                clientFlagsMs / wireFlagsMs);
+    std::printf("%s  fetchHeaders ratio %.2f <= 1.5\n", verdict(clientHeadersMs / wireHeadersMs <= 1.5),
+                clientHeadersMs / wireHeadersMs);
+    std::printf("%s  resident memory with %d records held %.1f MB <= 50 MB\n", verdict(heldKb <= MemoryGoalKb),
+                held.size(), heldKb / 1024.0);
+    std::printf("%s  decoding linear (ratio %.1f <= 15 for ten times the length)\n",
+                verdict(decodeLarge / decodeSmall <= 15), decodeLarge / decodeSmall);
+    std::printf("%s  all %d records fetched\n", verdict(allRecords), count);
     return 0;
 }

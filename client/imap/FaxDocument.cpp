@@ -22,10 +22,20 @@ bool holds(const QHash<QString, QVariant> &part, Kind kind)
            || description == QLatin1String("FAX master document");
 }
 
-QString fileName(Kind kind, uint uid)
+QString fileName(Kind kind, const QString &mailbox, uint uid)
 {
     const QLatin1String prefix(kind == Kind::Acknowledgement ? "Plimsa_AR" : "Plimsa_R");
-    return prefix + QString::number(uid) + QLatin1String(".pdf");
+    // UIDs count from 1 in every folder: the folder tells two documents of one UID apart.
+    // Bytes other than letters, digits, "." and "-" are written as %XX, so that no folder
+    // name can reach another path, nor two folders share a name.
+    QString folder;
+    for (const char c : mailbox.toUtf8()) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                           || c == '.' || c == '-';
+        folder += plain ? QString(QLatin1Char(c))
+                        : QStringLiteral("%%1").arg(uint(uchar(c)), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return prefix + QLatin1Char('_') + folder + QLatin1Char('_') + QString::number(uid) + QLatin1String(".pdf");
 }
 
 QString mailFileName()

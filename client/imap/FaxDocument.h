@@ -12,9 +12,9 @@
 namespace FaxDocument {
 
 enum class Kind {
-    // The fax received, or the document sent ("Plimsa_R<uid>.pdf").
+    // The fax received, or the document sent ("Plimsa_R_<folder>_<uid>.pdf").
     Document,
-    // The acknowledgement of a sent fax ("Plimsa_AR<uid>.pdf").
+    // The acknowledgement of a sent fax ("Plimsa_AR_<folder>_<uid>.pdf").
     Acknowledgement,
 };
 
@@ -23,8 +23,8 @@ enum class Kind {
 bool isFax(const QHash<QString, QVariant> &message);
 // Whether a part of a fax mail holds a document of that kind (description compared exactly).
 bool holds(const QHash<QString, QVariant> &part, Kind kind);
-// The file name a document of that kind of the message `uid` is extracted to.
-QString fileName(Kind kind, uint uid);
+// The file name a document of that kind of the message `uid` of `mailbox` is extracted to.
+QString fileName(Kind kind, const QString &mailbox, uint uid);
 // The name of the file a mail that is not a fax is saved to.
 QString mailFileName();
 // A Base64 part body as bytes; characters outside the Base64 alphabet (line breaks, the

@@ -15,28 +15,52 @@ const char headerFetch[] =
     "X-Brenk-Fax-Jobid X-Brenk-Fax-jobtag X-Brenk-Fax-Error X-Brenk-Fax-Status X-Brenk-Fax-From "
     "X-Brenk-Fax-Date-Schedule)])";
 
-// A value that an IMAP quoted string can carry byte for byte.
-bool quotable(const QString &text)
+// A value that can be sent at all: no line break, no NUL, even inside a literal.
+bool sendable(const QString &text)
 {
     for (QChar c : text) {
         const ushort u = c.unicode();
-        if (u == '\r' || u == '\n' || u == 0 || u > 0xFF)
+        if (u == '\r' || u == '\n' || u == 0)
             return false;
     }
     return true;
 }
 
-QString quoted(QString text)
+// A value that an IMAP quoted string carries: 7-bit text (RFC 3501 allows no 8-bit byte in
+// it, and servers refuse one).
+bool quotable(const QString &text)
+{
+    for (QChar c : text) {
+        if (c.unicode() > 0x7F)
+            return false;
+    }
+    return true;
+}
+
+QByteArray quoted(QString text)
 {
     text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     text.replace(QLatin1Char('"'), QLatin1String("\\\""));
-    return QLatin1Char('"') + text + QLatin1Char('"');
+    return '"' + text.toLatin1() + '"';
 }
 
 bool startsWithNoCase(const char *data, int length, const char *prefix)
 {
     const int n = int(std::strlen(prefix));
     return length >= n && qstrnicmp(data, prefix, uint(n)) == 0;
+}
+
+// Whether bytes received hold an untagged BYE: the server is closing the connection.
+bool holdsGoodbye(const QByteArray &bytes)
+{
+    for (int line = 0; line >= 0 && line < bytes.size(); ) {
+        if (startsWithNoCase(bytes.constData() + line, bytes.size() - line, "* BYE"))
+            return true;
+        line = bytes.indexOf('\n', line);
+        if (line >= 0)
+            ++line;
+    }
+    return false;
 }
 
 void addFlags(QMap<uint, int> &map, const char *response, int length)
@@ -146,23 +170,50 @@ void Imap::setDisconnected()
     m_pending.clear();
 }
 
-Imap::Outcome Imap::exchange(const QByteArray &command, QByteArray *answerOut,
+void Imap::dropConnection()
+{
+    m_transport->close();
+    setDisconnected();
+}
+
+bool Imap::checkConnection()
+{
+    if (!m_transport->isConnected()) {
+        setDisconnected();
+        return false;
+    }
+    // The close of a session that stood idle waits in the socket until something reads it;
+    // a few reads without waiting take in the server's goodbye and the close behind it.
+    for (int round = 0; round < 4 && m_transport->isConnected(); ++round) {
+        if (m_transport->bytesAvailable() <= 0 && !m_transport->waitForReadyRead(0))
+            break;
+        m_transport->readAvailable(m_pending);
+    }
+    if (!m_transport->isConnected() || holdsGoodbye(m_pending)) {
+        dropConnection();
+        return false;
+    }
+    return true;
+}
+
+Imap::Outcome Imap::exchange(const QList<QByteArray> &pieces, QByteArray *answerOut,
                              const ResponseHandler &onResponse, const std::function<void()> &onChunk)
 {
     // A line break would end the command early and start another one of the caller's text.
-    for (const char c : command) {
-        if (c == '\r' || c == '\n' || c == '\0')
-            return Outcome::NoAnswer;
+    for (int k = 0; k < pieces.size(); k += 2) {
+        for (const char c : pieces.at(k)) {
+            if (c == '\r' || c == '\n' || c == '\0')
+                return Outcome::Unsendable;
+        }
     }
     if (++m_tag > 999)
         m_tag = 1;
     const QByteArray tag = QByteArray::number(m_tag);
-    if (!m_transport->writeAll(tag + ' ' + command + '\n', m_silenceLimit))
-        return Outcome::NoAnswer;
 
     QByteArray answer;
     answer.swap(m_pending);
     bool heard = false;
+    bool continued = false;
     ImapResponse::Framer framer(tag);
     // Without a caller's buffer, responses already handled are dropped as the answer grows,
     // so that a long fetch holds little more than the response being received.
@@ -171,7 +222,9 @@ Imap::Outcome Imap::exchange(const QByteArray &command, QByteArray *answerOut,
         int begin = 0;
         int end = 0;
         while (framer.next(answer, &begin, &end)) {
-            if (onResponse)
+            if (answer.at(begin) == '+')
+                continued = true;
+            else if (onResponse)
                 onResponse(answer.constData() + begin, end - begin);
         }
         const int handled = framer.position();
@@ -180,16 +233,37 @@ Imap::Outcome Imap::exchange(const QByteArray &command, QByteArray *answerOut,
             framer.discard(handled);
         }
     };
-    frame();
-    while (!framer.finished()) {
+    // False once the server has been silent for the silence limit, or has gone.
+    auto receive = [&] {
         if (m_transport->bytesAvailable() <= 0 && !m_transport->waitForReadyRead(m_silenceLimit)
             && m_transport->bytesAvailable() <= 0)
-            break;
+            return false;
         if (m_transport->readAvailable(answer) > 0)
             heard = true;
         frame();
         if (onChunk)
             onChunk();
+        return true;
+    };
+
+    // A literal goes only once the server has asked for it with a continuation request.
+    QByteArray line = tag + ' ' + pieces.first();
+    bool written = true;
+    for (int k = 1; k < pieces.size() && written && !framer.finished(); k += 2) {
+        line += '{' + QByteArray::number(pieces.at(k).size()) + "}\r\n";
+        written = m_transport->writeAll(line, m_silenceLimit);
+        continued = false;
+        frame();
+        while (written && !continued && !framer.finished() && receive()) {
+        }
+        written = written && continued;
+        line = pieces.at(k) + pieces.value(k + 1);
+    }
+    if (written && !framer.finished()) {
+        written = m_transport->writeAll(line + '\n', m_silenceLimit);
+        frame();
+        while (written && !framer.finished() && receive()) {
+        }
     }
 
     if (framer.finished()) {
@@ -200,12 +274,15 @@ Imap::Outcome Imap::exchange(const QByteArray &command, QByteArray *answerOut,
         answerOut->append(answer);
     if (framer.finished())
         return framer.status() == ImapResponse::Status::Ok ? Outcome::Ok : Outcome::Rejected;
+    // After a time-out nobody knows what the server made of the command (a LOGIN answered
+    // late leaves a session logged in there): the next command starts on a new connection.
+    dropConnection();
     return heard ? Outcome::Incomplete : Outcome::NoAnswer;
 }
 
 bool Imap::sendCommand(const QString &command, QByteArray *answer)
 {
-    return exchange(command.toLatin1(), answer) == Outcome::Ok;
+    return exchange({command.toLatin1()}, answer) == Outcome::Ok;
 }
 
 bool Imap::isError(const QByteArray &answer) const
@@ -235,12 +312,9 @@ bool Imap::awaitGreeting()
 
 bool Imap::login(const QString &user, const QString &password, const QString &host, quint16 port)
 {
-    if (!quotable(user) || !quotable(password))
+    if (!sendable(user) || !sendable(password))
         return false;
-    // A close by the server while the session stood idle is noticed only by a wait.
-    if (m_transport->isConnected() && m_transport->bytesAvailable() <= 0)
-        m_transport->waitForReadyRead(0);
-    if (!m_transport->isConnected()) {
+    if (!checkConnection()) {
         m_pending.clear();
         if (!m_transport->connectEncrypted(host, port, m_silenceLimit))
             return false;
@@ -250,7 +324,18 @@ bool Imap::login(const QString &user, const QString &password, const QString &ho
             return false;
         }
     }
-    if (!sendCommand(QLatin1String("LOGIN ") + quoted(user) + QLatin1Char(' ') + quoted(password)))
+    // LOGIN "user" "password", or a literal for a value that a quoted string cannot carry.
+    QList<QByteArray> pieces{"LOGIN "};
+    const auto add = [&](const QString &value) {
+        if (quotable(value))
+            pieces.last() += quoted(value);
+        else
+            pieces << value.toUtf8() << QByteArray();
+    };
+    add(user);
+    pieces.last() += ' ';
+    add(password);
+    if (exchange(pieces, nullptr) != Outcome::Ok)
         return false;
     m_loggedIn = true;
     return true;
@@ -275,7 +360,7 @@ bool Imap::select(const QString &mailbox)
         // A value beyond 32 bits is no UID validity: unknown.
         validity = value <= 0xFFFFFFFFull ? quint32(value) : 0;
     };
-    if (exchange(QByteArray("SELECT ") + mailbox.toLatin1(), nullptr, readValidity) != Outcome::Ok)
+    if (exchange({QByteArray("SELECT ") + mailbox.toLatin1()}, nullptr, readValidity) != Outcome::Ok)
         return false;
     m_uidValidity = reported ? validity : 0;
     return true;
@@ -322,7 +407,7 @@ QMap<uint, int> Imap::fetchFlags()
     QMap<uint, int> flags;
     const auto add = [&](const char *response, int length) { addFlags(flags, response, length); };
     // A cut-off map would read as mails removed from the folder: only a complete one counts.
-    if (exchange("UID fetch 1:* (FLAGS)", nullptr, add) != Outcome::Ok)
+    if (exchange({"UID fetch 1:* (FLAGS)"}, nullptr, add) != Outcome::Ok)
         throw 1;
     return flags;
 }
@@ -331,7 +416,7 @@ QByteArray Imap::fetchSection(const QByteArray &command)
 {
     Section section;
     const auto add = [&](const char *response, int length) { section.add(response, length); };
-    if (exchange(command, nullptr, add) != Outcome::Ok)
+    if (exchange({command}, nullptr, add) != Outcome::Ok)
         throw 1;
     return section.data;
 }
@@ -357,8 +442,8 @@ QMap<uint, MailHeaders> Imap::fetchHeaders(uint first, uint last)
         emit progression(received.lastSequence - received.firstSequence + 1);
     };
     const QByteArray command = QString::fromLatin1(headerFetch).arg(first).arg(last).toLatin1();
-    const Outcome outcome = exchange(command, nullptr, add, progress);
-    if (outcome == Outcome::Rejected || outcome == Outcome::NoAnswer)
+    const Outcome outcome = exchange({command}, nullptr, add, progress);
+    if (outcome != Outcome::Ok && outcome != Outcome::Incomplete)
         return {};
     return received.records;
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -29,12 +30,16 @@ public:
     ~Imap() override;
 
     // Connects when not connected (TLS from the first byte, chain and host name verified),
-    // awaits the greeting and logs in. A user or password holding CR, LF, NUL or a character
-    // beyond Latin-1 fails without anything being sent.
+    // awaits the greeting and logs in. A user or password beyond 7-bit ASCII goes as an IMAP
+    // literal in UTF-8; one holding CR, LF or NUL fails without anything being sent.
     bool login(const QString &user, const QString &password,
                const QString &host = ProviderEndpoints::imapHost(),
                quint16 port = ProviderEndpoints::imapPort());
     bool isLoggedIn() const;
+    // Whether the connection still stands, without sending anything: a close or a goodbye of
+    // the server while the session stood idle is noticed here (the session is then logged
+    // out), not by the next command.
+    bool checkConnection();
 
     // On success the UID validity is the one the answer reports, or 0 when it reports none.
     bool select(const QString &mailbox);
@@ -59,7 +64,8 @@ public:
     // the command fails, the records received when the answer is cut off.
     QMap<uint, MailHeaders> fetchHeaders(uint first, uint last);
 
-    // Sends one command and reads its answer to the tagged status line; true for OK.
+    // Sends one command and reads its answer to the tagged status line; true for OK. After a
+    // time-out the connection is closed: the server's view of the session is unknown.
     bool sendCommand(const QString &command, QByteArray *answer = nullptr);
     // Whether answer holds the NO or BAD status line of the last command's tag.
     bool isError(const QByteArray &answer) const;
@@ -85,13 +91,16 @@ signals:
     void progression(uint seqIdx);
 
 private:
-    enum class Outcome { Ok, Rejected, Incomplete, NoAnswer };
+    enum class Outcome { Ok, Rejected, Incomplete, NoAnswer, Unsendable };
     using ResponseHandler = std::function<void(const char *response, int length)>;
 
-    Outcome exchange(const QByteArray &command, QByteArray *answer,
+    // pieces: the command text, then literal and text in turn (each literal is announced at
+    // the end of the text before it and sent once the server asks for it).
+    Outcome exchange(const QList<QByteArray> &pieces, QByteArray *answer,
                      const ResponseHandler &onResponse = {},
                      const std::function<void()> &onChunk = {});
     bool awaitGreeting();
+    void dropConnection();
     QByteArray fetchSection(const QByteArray &command);
 
     ImapTransport *m_transport;

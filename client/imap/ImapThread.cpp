@@ -26,6 +26,9 @@ ImapThread::~ImapThread()
         m_wakeUp.notify_one();
     }
     wait();
+    // QThread::wait() learns of the thread's end inside Qt, out of ThreadSanitizer's sight;
+    // taking the lock once more orders the run's last steps before what follows the wait.
+    const std::lock_guard<std::mutex> locker(m_lock);
 }
 
 void ImapThread::doRequest(ImapThread::MethodName method, const QHash<QString, QVariant> &params,
@@ -153,16 +156,26 @@ ImapThread::Outcome ImapThread::carryOut(Imap &imap, MethodName method,
         imap.logout();
         return Outcome::Answered;
     }
-    if (!imap.isLoggedIn()
-        && !imap.login(params.value(UserKey).toString(), params.value(PasswordKey).toString()))
+    const QString user = params.value(UserKey).toString();
+    const QString password = params.value(PasswordKey).toString();
+    // Without an account there is nobody to log in as: no connection is even opened.
+    if (user.isEmpty() || password.isEmpty())
         return Outcome::Answered;
-
     const QString mailbox = params.value(QStringLiteral("mailbox")).toString();
-    if (!mailbox.isEmpty()) {
-        if (!imap.select(mailbox))
+    // A session the server closed while it stood idle is found before it is used; one that
+    // dies under the selection is opened again once, so that the user's action is not lost.
+    for (int attempt = 0;; ++attempt) {
+        if (imap.isLoggedIn())
+            imap.checkConnection();
+        if (!imap.isLoggedIn() && !imap.login(user, password))
+            return Outcome::Answered;
+        if (mailbox.isEmpty() || imap.select(mailbox))
+            break;
+        if (imap.isLoggedIn() || attempt > 0)
             return Outcome::FolderMissing;
-        emit uidValidity(mailbox, imap.uidValidity());
     }
+    if (!mailbox.isEmpty())
+        emit uidValidity(mailbox, imap.uidValidity());
 
     const uint uid = params.value(QStringLiteral("uid")).toUInt();
     try {
@@ -235,7 +248,7 @@ QVariant ImapThread::carryOutDocumentRequest(Imap &imap, MethodName method,
         if (!FaxDocument::holds(part, kind))
             continue;
         const QString path = FaxDocument::save(
-            FaxDocument::fileName(kind, uid),
+            FaxDocument::fileName(kind, params.value(QStringLiteral("mailbox")).toString(), uid),
             FaxDocument::decodeBase64(part.value(QStringLiteral("body")).toString()));
         if (path.isEmpty()) {
             // The file does not hold this, the latest, document: there is no path to answer.

@@ -23,7 +23,8 @@ class Imap;
 //   "user"      QString  the account's IMAP user (its normalised fax number);
 //   "password"  QString  the decoded account password.
 //   Both are copied into each request by the caller in the GUI thread; the worker never
-//   reads the settings itself. Logout needs neither.
+//   reads the settings itself. Logout needs neither; any other request without them is
+//   answered null without a connection being opened.
 //   "mailbox"   QString  folder to select first ("INBOX", "INBOX.Sent", ...); empty or
 //                        absent: the folder this worker selected last (FetchHeaders).
 //   "uid"       uint     the message of a flag, delete or document request.

@@ -8,7 +8,8 @@ namespace MailDecoder {
 
 namespace {
 
-// One match of the encoded-word pattern =?charset?Q|B?text?=, each part as short as it can be.
+// One encoded word =?charset?Q|B?text?= (RFC 2047): the charset holds no "?", the text
+// runs to the first "?=".
 struct EncodedWord
 {
     int begin = 0;
@@ -20,97 +21,108 @@ struct EncodedWord
     int textEnd = 0;
 };
 
-// The leftmost encoded word at or after from. The shortest charset wins, then the shortest
-// text: the same match a non-greedy pattern finds.
+// The leftmost encoded word at or after from. Every character is looked at a bounded number
+// of times, so a search over a long value stays linear.
 bool findEncodedWord(const QString &text, int from, EncodedWord *word)
 {
-    const int begin = text.indexOf(QLatin1String("=?"), from);
-    if (begin < 0)
-        return false;
     const int n = text.size();
-    for (int c = begin + 2; c + 2 < n; ++c) {
-        if (text.at(c) != QLatin1Char('?') || text.at(c + 2) != QLatin1Char('?'))
-            continue;
-        const QChar e = text.at(c + 1).toUpper();
-        if (e != QLatin1Char('Q') && e != QLatin1Char('B'))
-            continue;
-        // A later "=?" can only offer a charset end at or after this one, and the end "?="
-        // must follow it: when this one has none, no encoded word follows at all.
-        const int close = text.indexOf(QLatin1String("?="), c + 3);
-        if (close < 0)
+    int begin = text.indexOf(QLatin1String("=?"), from);
+    while (begin >= 0) {
+        int c = begin + 2;
+        while (c < n && text.at(c) != QLatin1Char('?') && !text.at(c).isSpace())
+            ++c;
+        if (c >= n)
             return false;
-        word->begin = begin;
-        word->end = close + 2;
-        word->charsetBegin = begin + 2;
-        word->charsetEnd = c;
-        word->encoding = text.at(c + 1);
-        word->textBegin = c + 3;
-        word->textEnd = close;
-        return true;
+        if (text.at(c) == QLatin1Char('?') && c + 2 < n && text.at(c + 2) == QLatin1Char('?')) {
+            const QChar e = text.at(c + 1).toUpper();
+            if (e == QLatin1Char('Q') || e == QLatin1Char('B')) {
+                const int close = text.indexOf(QLatin1String("?="), c + 3);
+                // No end marker further on: no encoded word can follow at all.
+                if (close < 0)
+                    return false;
+                word->begin = begin;
+                word->end = close + 2;
+                word->charsetBegin = begin + 2;
+                word->charsetEnd = c;
+                word->encoding = e;
+                word->textBegin = c + 3;
+                word->textEnd = close;
+                return true;
+            }
+        }
+        // A word may still begin at the "=" before this "?".
+        begin = text.indexOf(QLatin1String("=?"), qMax(c - 1, begin + 1));
     }
     return false;
 }
 
-// Drops the white space between adjacent encoded words: "?=" blanks "=?" becomes "?==?".
-QString joinAdjacentWords(const QString &text)
+int hexValue(ushort c)
 {
-    if (!text.contains(QLatin1String("?=")))
-        return text;
-    QString out;
-    out.reserve(text.size());
-    const int n = text.size();
-    int i = 0;
-    while (i < n) {
-        if (text.at(i) == QLatin1Char('?') && i + 1 < n && text.at(i + 1) == QLatin1Char('=')) {
-            int j = i + 2;
-            while (j < n && text.at(j).isSpace())
-                ++j;
-            if (j > i + 2 && j + 1 < n && text.at(j) == QLatin1Char('=') && text.at(j + 1) == QLatin1Char('?')) {
-                out += QLatin1String("?==?");
-                i = j + 2;
-                continue;
-            }
-        }
-        out += text.at(i++);
-    }
-    return out;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
-// Q decoding as the provider's mails need it: every encoded word becomes its text, then
-// underscores and "=XX" sequences are decoded throughout the value.
-void decodeQ(QString &text)
+// The bytes of a Q-encoded text; false when it holds a character no byte stands for.
+bool decodeQ(const QStringRef &text, QByteArray *bytes)
 {
-    QString out;
-    out.reserve(text.size());
-    int pos = 0;
-    EncodedWord word;
-    while (findEncodedWord(text, pos, &word)) {
-        out += text.midRef(pos, word.begin - pos);
-        out += text.midRef(word.textBegin, word.textEnd - word.textBegin);
-        pos = word.end;
-    }
-    out += text.midRef(pos);
-    text = out;
-    text.replace(QLatin1Char('_'), QLatin1Char(' '));
-    // Each round shortens the text by at least two characters, so this ends.
-    for (;;) {
-        int first = -1;
-        for (int i = 0; i + 2 < text.size(); ++i) {
-            if (text.at(i) == QLatin1Char('=')) {
-                first = i;
-                break;
-            }
+    bytes->reserve(bytes->size() + text.size());
+    const int n = text.size();
+    for (int i = 0; i < n; ++i) {
+        const ushort c = text.at(i).unicode();
+        if (c > 0xFF)
+            return false;
+        if (c == '_') {
+            bytes->append(' ');
+        } else if (c == '=' && i + 2 < n && hexValue(text.at(i + 1).unicode()) >= 0
+                   && hexValue(text.at(i + 2).unicode()) >= 0) {
+            bytes->append(char(hexValue(text.at(i + 1).unicode()) * 16 + hexValue(text.at(i + 2).unicode())));
+            i += 2;
+        } else {
+            // A lone "=" is kept as written, as decoders of quoted-printable do.
+            bytes->append(char(c));
         }
-        if (first < 0)
-            break;
-        const QString sequence = text.mid(first, 3);
-        // Characters that are not hexadecimal digits are skipped; a zero byte gives nothing.
-        const QByteArray byte = QByteArray::fromHex(sequence.midRef(1).toLatin1());
-        const QString replacement = byte.isEmpty() || byte.at(0) == '\0'
-            ? QString()
-            : QString(QChar(uchar(byte.at(0))));
-        text.replace(sequence, replacement);
     }
+    return true;
+}
+
+// The bytes of a B-encoded text; false for anything but Base64 (missing padding allowed).
+bool decodeB(const QStringRef &text, QByteArray *bytes)
+{
+    QByteArray encoded;
+    encoded.reserve(text.size() + 3);
+    for (const QChar ch : text) {
+        const ushort c = ch.unicode();
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
+            || c == '/' || c == '=')
+            encoded.append(char(c));
+        else
+            return false;
+    }
+    while (encoded.size() % 4 != 0)
+        encoded.append('=');
+    const QByteArray::FromBase64Result result =
+        QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+        return false;
+    bytes->append(result.decoded);
+    return true;
+}
+
+// The codec of an encoded word's charset, without an RFC 2231 language suffix ("*fr").
+QTextCodec *codecOf(const QStringRef &charset)
+{
+    QStringRef name = charset;
+    const int star = name.indexOf(QLatin1Char('*'));
+    if (star >= 0)
+        name = name.left(star);
+    if (name.isEmpty())
+        return nullptr;
+    return QTextCodec::codecForName(name.toLatin1());
 }
 
 bool isWordChar(QChar c)
@@ -123,138 +135,212 @@ bool isAsciiLetter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// The white space that QString::trimmed removes, among Latin-1 characters.
-bool isLatin1Space(char c)
+// ASCII white space only: a byte above 0x7F may be part of a UTF-8 character.
+bool isAsciiSpace(char c)
 {
-    const uchar u = uchar(c);
-    return u == ' ' || (u >= '\t' && u <= '\r') || u == 0x85 || u == 0xA0;
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-bool isAsciiDigit(QChar c)
+bool isAsciiLetter(QChar c)
 {
-    return c.unicode() >= '0' && c.unicode() <= '9';
-}
-
-bool isUpper(QChar c)
-{
-    return c.unicode() >= 'A' && c.unicode() <= 'Z';
-}
-
-bool isLower(QChar c)
-{
-    return c.unicode() >= 'a' && c.unicode() <= 'z';
-}
-
-int digitsValue(const QStringRef &digits)
-{
-    int value = 0;
-    for (QChar c : digits)
-        value = value * 10 + (c.unicode() - '0');
-    return value;
+    const ushort u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
 }
 
 const char *const monthNames[] = {"", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Hours east of UTC of the zone names the provider's mails carry; every other name is UTC.
-int zoneHours(const QStringRef &zone)
+// Minutes east of UTC of the zone names of RFC 5322 and of those the provider's mails carry;
+// every other name (military letters included) is read as UTC, as RFC 5322 asks.
+int zoneMinutes(const QStringRef &zone)
 {
     static const struct
     {
         const char *name;
-        int hours;
+        int minutes;
     } zones[] = {
-        {"BRT", -3}, {"CEST", 2}, {"CET", 1}, {"MDT", -6},
-        {"MEST", 2}, {"MET", 1}, {"PDT", -7}, {"PST", -8},
+        {"EST", -300}, {"EDT", -240}, {"CST", -360}, {"CDT", -300}, {"MST", -420},
+        {"MDT", -360}, {"PST", -480}, {"PDT", -420}, {"BRT", -180}, {"CET", 60},
+        {"MET", 60},   {"CEST", 120}, {"MEST", 120},
     };
     for (const auto &z : zones)
-        if (zone == QLatin1String(z.name))
-            return z.hours;
+        if (zone.compare(QLatin1String(z.name), Qt::CaseInsensitive) == 0)
+            return z.minutes;
     return 0;
 }
 
-// The captured fields of a Date value of the form
-// [Www, ]d Mon yyyy hh:mm:ss[ +hhm0][ [(]ZONE[)]], with the offset's minutes 00 or 30.
+// The fields of a Date value in the forms RFC 5322 allows, obsolete ones included:
+// [Www,] d Mon yy[yy] hh:mm[:ss] [+hhmm | zone name], with comments and white space
+// anywhere between the tokens. A zone named only in a comment, "(CEST)", counts when no
+// other zone is given.
 struct DateFields
 {
-    QStringRef day;
-    QStringRef month;
-    QStringRef year;
-    QStringRef time;
-    QStringRef offsetHours;
-    QChar offsetSign;
-    QChar offsetHalf;
-    QStringRef zone;
+    int day = 0;
+    bool dayValid = true;
+    int month = -1;
+    int year = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int offsetMinutes = 0;
 };
 
-bool matchDate(const QString &s, DateFields *f)
+class DateReader
 {
-    const int n = s.size();
+public:
+    explicit DateReader(const QString &text) : s(text), n(text.size()) {}
+
+    bool read(DateFields *f)
+    {
+        bool spaced = false;
+        if (!skipComments(&spaced))
+            return false;
+        const int wordBegin = i;
+        while (i < n && isAsciiLetter(s.at(i)))
+            ++i;
+        if (i > wordBegin) {
+            if (i - wordBegin != 3 || !skipComments(&spaced) || i >= n || s.at(i) != QLatin1Char(','))
+                return false;
+            ++i;
+            if (!skipComments(&spaced))
+                return false;
+        }
+        int dayDigits = 0;
+        const int dayBegin = i;
+        if (!number(&f->day, &dayDigits))
+            return false;
+        // One leading zero is dropped; more than two digits name no day.
+        if (dayDigits >= 2 && s.at(dayBegin) == QLatin1Char('0'))
+            --dayDigits;
+        f->dayValid = dayDigits <= 2;
+        if (!separated())
+            return false;
+        const int monthBegin = i;
+        while (i < n && isAsciiLetter(s.at(i)))
+            ++i;
+        if (i - monthBegin != 3)
+            return false;
+        for (int m = 1; m <= 12; ++m)
+            if (s.midRef(monthBegin, 3).compare(QLatin1String(monthNames[m]), Qt::CaseInsensitive) == 0)
+                f->month = m;
+        int yearDigits = 0;
+        if (!separated() || !number(&f->year, &yearDigits) || yearDigits < 2 || yearDigits > 4)
+            return false;
+        // Two-digit years before 50 are of this century; three-digit ones count from 1900.
+        if (yearDigits == 2)
+            f->year += f->year < 50 ? 2000 : 1900;
+        else if (yearDigits == 3)
+            f->year += 1900;
+        if (!separated() || !twoDigits(&f->hour) || !colon() || !twoDigits(&f->minute))
+            return false;
+        if (i < n && s.at(i) == QLatin1Char(':') && (!colon() || !twoDigits(&f->second)))
+            return false;
+        const int beforeZone = i;
+        m_afterTime = true;
+        if (!skipComments(&spaced))
+            return false;
+        bool zoned = false;
+        if (i < n && (s.at(i) == QLatin1Char('+') || s.at(i) == QLatin1Char('-')) && i > beforeZone) {
+            const int sign = s.at(i) == QLatin1Char('-') ? -1 : 1;
+            ++i;
+            int hhmm = 0;
+            int digits = 0;
+            if (!number(&hhmm, &digits) || digits != 4 || hhmm % 100 > 59)
+                return false;
+            f->offsetMinutes = sign * (hhmm / 100 * 60 + hhmm % 100);
+            zoned = true;
+        } else if (i < n && isAsciiLetter(s.at(i)) && i > beforeZone) {
+            const int zoneBegin = i;
+            while (i < n && isAsciiLetter(s.at(i)))
+                ++i;
+            if (i - zoneBegin > 4)
+                return false;
+            f->offsetMinutes = zoneMinutes(s.midRef(zoneBegin, i - zoneBegin));
+            zoned = true;
+        }
+        if (!skipComments(&spaced) || i != n)
+            return false;
+        if (!zoned && !m_commentZone.isNull())
+            f->offsetMinutes = zoneMinutes(m_commentZone);
+        return true;
+    }
+
+private:
+    // White space and comments (nested, with quoted pairs); false for an unclosed comment.
+    bool skipComments(bool *skipped)
+    {
+        const int start = i;
+        for (;;) {
+            while (i < n && s.at(i).isSpace())
+                ++i;
+            if (i >= n || s.at(i) != QLatin1Char('('))
+                break;
+            const int contentBegin = ++i;
+            int depth = 1;
+            while (i < n && depth > 0) {
+                const QChar c = s.at(i++);
+                if (c == QLatin1Char('\\'))
+                    ++i;
+                else if (c == QLatin1Char('('))
+                    ++depth;
+                else if (c == QLatin1Char(')'))
+                    --depth;
+            }
+            if (depth > 0)
+                return false;
+            if (m_afterTime && m_commentZone.isNull())
+                m_commentZone = s.midRef(contentBegin, i - 1 - contentBegin).trimmed();
+        }
+        *skipped = i > start;
+        return true;
+    }
+
+    // White space or a comment must part two tokens.
+    bool separated()
+    {
+        bool spaced = false;
+        return skipComments(&spaced) && spaced;
+    }
+
+    bool number(int *value, int *digits)
+    {
+        const int begin = i;
+        int v = 0;
+        while (i < n && s.at(i).unicode() >= '0' && s.at(i).unicode() <= '9') {
+            if (i - begin < 9)
+                v = v * 10 + (s.at(i).unicode() - '0');
+            ++i;
+        }
+        *value = v;
+        *digits = i - begin;
+        return i > begin;
+    }
+
+    bool twoDigits(int *value)
+    {
+        int digits = 0;
+        const int begin = i;
+        if (!number(value, &digits) || digits != 2) {
+            i = begin;
+            return false;
+        }
+        return true;
+    }
+
+    bool colon()
+    {
+        if (i >= n || s.at(i) != QLatin1Char(':'))
+            return false;
+        ++i;
+        return true;
+    }
+
+    const QString &s;
+    const int n;
     int i = 0;
-    if (n >= 4 && isUpper(s.at(0)) && isLower(s.at(1)) && isLower(s.at(2)) && s.at(3) == QLatin1Char(',')) {
-        i = 4;
-        if (i >= n || !s.at(i).isSpace())
-            return false;
-        while (i < n && s.at(i).isSpace())
-            ++i;
-    }
-    int dayBegin = i;
-    while (i < n && isAsciiDigit(s.at(i)))
-        ++i;
-    if (i == dayBegin)
-        return false;
-    if (i - dayBegin >= 2 && s.at(dayBegin) == QLatin1Char('0'))
-        ++dayBegin;
-    f->day = s.midRef(dayBegin, i - dayBegin);
-    if (i + 4 > n || s.at(i) != QLatin1Char(' ') || !isUpper(s.at(i + 1)) || !isLower(s.at(i + 2))
-        || !isLower(s.at(i + 3)))
-        return false;
-    f->month = s.midRef(i + 1, 3);
-    i += 4;
-    if (i + 5 > n || s.at(i) != QLatin1Char(' '))
-        return false;
-    for (int k = 1; k <= 4; ++k)
-        if (!isAsciiDigit(s.at(i + k)))
-            return false;
-    f->year = s.midRef(i + 1, 4);
-    i += 5;
-    if (i + 9 > n || s.at(i) != QLatin1Char(' '))
-        return false;
-    for (int k = 1; k <= 8; ++k) {
-        const QChar c = s.at(i + k);
-        if ((k == 3 || k == 6) ? c != QLatin1Char(':') : !isAsciiDigit(c))
-            return false;
-    }
-    f->time = s.midRef(i + 1, 8);
-    i += 9;
-    if (i + 6 <= n && s.at(i) == QLatin1Char(' ') && (s.at(i + 1) == QLatin1Char('+') || s.at(i + 1) == QLatin1Char('-'))) {
-        const QChar tens = s.at(i + 2);
-        if ((tens != QLatin1Char('0') && tens != QLatin1Char('1')) || !isAsciiDigit(s.at(i + 3))
-            || (s.at(i + 4) != QLatin1Char('0') && s.at(i + 4) != QLatin1Char('3')) || s.at(i + 5) != QLatin1Char('0'))
-            return false;
-        f->offsetSign = s.at(i + 1);
-        f->offsetHours = s.midRef(i + 2, 2);
-        f->offsetHalf = s.at(i + 4);
-        i += 6;
-    }
-    if (i < n) {
-        if (s.at(i) != QLatin1Char(' '))
-            return false;
-        ++i;
-        if (i < n && s.at(i) == QLatin1Char('('))
-            ++i;
-        const int zoneBegin = i;
-        while (i < n && isUpper(s.at(i)))
-            ++i;
-        const int length = i - zoneBegin;
-        if (length < 2 || length > 4)
-            return false;
-        f->zone = s.midRef(zoneBegin, length);
-        if (i < n && s.at(i) == QLatin1Char(')'))
-            ++i;
-    }
-    return i == n;
-}
+    bool m_afterTime = false;
+    QStringRef m_commentZone;
+};
 
 // "Name" or Name before "<address>": the name and the address of a From value, or false.
 bool splitAddress(const QString &from, QStringRef *name, QStringRef *address)
@@ -264,74 +350,219 @@ bool splitAddress(const QString &from, QStringRef *name, QStringRef *address)
         --last;
     if (last < 0 || from.at(last) != QLatin1Char('>'))
         return false;
+    // The name: an optional quote, text without quotes, an optional quote, blanks. Where its
+    // quotes stand is found once, so that a value full of "<" is read in linear time.
+    const int start = !from.isEmpty() && from.at(0) == QLatin1Char('"') ? 1 : 0;
+    const int quote = from.indexOf(QLatin1Char('"'), start);
+    int afterQuote = quote < 0 ? -1 : quote + 1;
+    while (afterQuote >= 0 && afterQuote < from.size() && from.at(afterQuote).isSpace())
+        ++afterQuote;
     // The longest name that fits wins, so the rightmost "<" with a well-formed name before it.
     for (int open = last - 1; open >= 0; --open) {
         if (from.at(open) != QLatin1Char('<'))
             continue;
-        const int start = open > 0 && from.at(0) == QLatin1Char('"') ? 1 : 0;
-        const int quote = from.indexOf(QLatin1Char('"'), start);
-        int nameEnd = open;
-        if (quote >= 0 && quote < open) {
-            bool blanksOnly = true;
-            for (int k = quote + 1; k < open && blanksOnly; ++k)
-                blanksOnly = from.at(k).isSpace();
-            if (!blanksOnly)
+        if (open == 0) {
+            *name = QStringRef();
+        } else if (quote >= 0 && quote < open) {
+            if (afterQuote < open)
                 continue;
-            nameEnd = quote;
+            *name = from.midRef(start, quote - start);
+        } else {
+            *name = from.midRef(start, open - start);
         }
-        *name = from.midRef(start, nameEnd - start);
         *address = from.midRef(open + 1, last - open - 1);
         return true;
     }
     return false;
 }
 
+
+// The value of the last field of that name (in any letter case) in a header block, its
+// continuation lines joined to it without their line breaks.
+QString unfoldedField(const QString &block, QLatin1String name)
+{
+    QString value;
+    bool inField = false;
+    const int n = block.size();
+    int pos = 0;
+    while (pos < n) {
+        int end = block.indexOf(QLatin1String("\r\n"), pos);
+        if (end < 0)
+            end = n;
+        const QStringRef line = block.midRef(pos, end - pos);
+        if (!line.isEmpty() && (line.at(0) == QLatin1Char(' ') || line.at(0) == QLatin1Char('\t'))) {
+            if (inField)
+                value += line;
+        } else {
+            inField = line.size() > name.size() && line.at(name.size()) == QLatin1Char(':')
+                      && line.left(name.size()).compare(name, Qt::CaseInsensitive) == 0;
+            if (inField)
+                value = line.mid(name.size() + 1).toString();
+        }
+        pos = end + 2;
+    }
+    return value;
 }
 
-QString HeaderNames::lowerCase(const char *name, int length, int line)
+// A parameter of a structured field value ("multipart/mixed; boundary=..."), its name in
+// any letter case, its value a quoted string or a token; empty when absent.
+QString parameterOf(const QString &field, QLatin1String name)
 {
-    const auto matches = [&](const QByteArray &known) {
-        return known.size() == length && qstrnicmp(known.constData(), name, uint(length)) == 0;
+    const int n = field.size();
+    int i = field.indexOf(QLatin1Char(';'));
+    while (i >= 0 && i < n) {
+        ++i;
+        while (i < n && field.at(i).isSpace())
+            ++i;
+        const int nameBegin = i;
+        while (i < n && field.at(i) != QLatin1Char('=') && field.at(i) != QLatin1Char(';'))
+            ++i;
+        const bool wanted = field.midRef(nameBegin, i - nameBegin).trimmed().compare(name, Qt::CaseInsensitive) == 0;
+        if (i >= n || field.at(i) == QLatin1Char(';'))
+            continue;
+        ++i;
+        while (i < n && field.at(i).isSpace())
+            ++i;
+        QString value;
+        if (i < n && field.at(i) == QLatin1Char('"')) {
+            for (++i; i < n && field.at(i) != QLatin1Char('"'); ++i) {
+                if (field.at(i) == QLatin1Char('\\') && i + 1 < n)
+                    ++i;
+                value += field.at(i);
+            }
+            if (i < n)
+                ++i;
+        } else {
+            const int valueBegin = i;
+            while (i < n && field.at(i) != QLatin1Char(';') && !field.at(i).isSpace())
+                ++i;
+            value = field.mid(valueBegin, i - valueBegin);
+        }
+        if (wanted)
+            return value;
+        i = field.indexOf(QLatin1Char(';'), i);
+    }
+    return QString();
+}
+}
+
+HeaderNames::Name HeaderNames::lowerCase(const char *name, int length, int line)
+{
+    const auto matches = [&](const Entry &known) {
+        return known.raw.size() == length && qstrnicmp(known.raw.constData(), name, uint(length)) == 0;
     };
     // Servers send the fields of every record in the same order: try the same line first.
-    if (line < m_byLine.size() && matches(m_byLine.at(line).first))
-        return m_byLine.at(line).second;
-    for (const auto &known : qAsConst(m_byLine)) {
-        if (matches(known.first)) {
+    if (line < m_byLine.size() && matches(m_byLine.at(line)))
+        return m_byLine.at(line).name;
+    for (const Entry &known : qAsConst(m_byLine)) {
+        if (matches(known)) {
             if (line < m_byLine.size())
                 m_byLine[line] = known;
-            return known.second;
+            return known.name;
         }
     }
     const QByteArray lower = QByteArray(name, length).toLower();
-    const QPair<QByteArray, QString> entry(lower, QString::fromLatin1(lower));
+    Entry entry{lower, {}};
+    // Only what the views, the rewriting and the cache read is kept: a record is held by
+    // the thousand, and the other requested fields would more than double its size.
+    static const char *const shown[] = {"from", "to", "subject", "date"};
+    static const char faxPrefix[] = "x-brenk-fax-";
+    bool kept = lower.startsWith(faxPrefix);
+    for (const char *key : shown)
+        kept = kept || lower == key;
+    if (kept) {
+        entry.name.key = QString::fromLatin1(lower);
+        // From, Subject and Date have rules of their own; the target's attention text and
+        // the job tag are decoded by the rewriting, after their white space is simplified.
+        entry.name.decoded = !(lower == "from" || lower == "subject" || lower == "date"
+                               || lower == "x-brenk-fax-target-attn" || lower == "x-brenk-fax-jobtag");
+    }
     if (line >= m_byLine.size() && m_byLine.size() < 64)
         m_byLine.append(entry);
-    return entry.second;
+    return entry.name;
+}
+
+QString HeaderNames::shared(const QString &value)
+{
+    // Long texts rarely repeat; the bound keeps a fetch of unique values from growing the set.
+    if (value.size() > 32)
+        return value;
+    const auto known = m_values.constFind(value);
+    if (known != m_values.constEnd())
+        return *known;
+    if (m_values.size() < 4096)
+        m_values.insert(value);
+    return value;
+}
+
+static QString headerText(const char *data, int length)
+{
+    int i = 0;
+    while (i < length && uchar(data[i]) < 0x80)
+        ++i;
+    if (i == length)
+        return QString::fromLatin1(data, length);
+    // Raw UTF-8 is allowed in headers (RFC 6532); other 8-bit bytes are Latin-1.
+    QTextCodec::ConverterState state;
+    const QString utf8 = QTextCodec::codecForMib(106)->toUnicode(data, length, &state);
+    return state.invalidChars == 0 && state.remainingChars == 0 ? utf8 : QString::fromLatin1(data, length);
 }
 
 QString decodeHeader(const QString &value)
 {
-    QString text = joinAdjacentWords(value);
-    text.replace(QLatin1String("\\\""), QLatin1String("\""));
-    QString charset;
+    QString text = value;
+    if (text.contains(QLatin1String("\\\"")))
+        text.replace(QLatin1String("\\\""), QLatin1String("\""));
     EncodedWord word;
-    while (findEncodedWord(text, 0, &word)) {
-        charset = text.mid(word.charsetBegin, word.charsetEnd - word.charsetBegin);
-        if (word.encoding.toUpper() == QLatin1Char('Q')) {
-            decodeQ(text);
-        } else {
-            const QString whole = text.mid(word.begin, word.end - word.begin);
-            const QByteArray bytes =
-                QByteArray::fromBase64(text.midRef(word.textBegin, word.textEnd - word.textBegin).toLatin1());
-            text.replace(whole, QString::fromLatin1(bytes));
+    if (!findEncodedWord(text, 0, &word))
+        return text;
+
+    QString out;
+    out.reserve(text.size());
+    // Adjacent words of one charset are decoded together: a character may be split between
+    // them, and stateful charsets (ISO-2022-JP) need their bytes as one stream.
+    QByteArray runBytes;
+    QTextCodec *runCodec = nullptr;
+    const auto flush = [&] {
+        if (runCodec)
+            out += runCodec->toUnicode(runBytes);
+        runBytes.clear();
+        runCodec = nullptr;
+    };
+    int copied = 0;
+    int lastWordEnd = -1;
+    int from = 0;
+    while (findEncodedWord(text, from, &word)) {
+        from = word.end;
+        QTextCodec *codec = codecOf(text.midRef(word.charsetBegin, word.charsetEnd - word.charsetBegin));
+        QByteArray bytes;
+        const QStringRef encoded = text.midRef(word.textBegin, word.textEnd - word.textBegin);
+        const bool decoded = codec
+            && (word.encoding == QLatin1Char('Q') ? decodeQ(encoded, &bytes) : decodeB(encoded, &bytes));
+        // An undecodable word stays as it stands, as plain text.
+        if (!decoded)
+            continue;
+        bool adjacent = lastWordEnd == copied;
+        for (int i = copied; adjacent && i < word.begin; ++i)
+            adjacent = text.at(i).isSpace();
+        if (!adjacent || codec != runCodec) {
+            flush();
+            // The white space between two encoded words goes; any other text stays.
+            if (!adjacent)
+                out += text.midRef(copied, word.begin - copied);
+            runCodec = codec;
         }
+        // Each ISO-2022 word returns to ASCII at its end; the switch back and forth between
+        // two words is redundant, and the decoder would mark it as an error.
+        if (bytes.startsWith('\x1b') && runBytes.endsWith("\x1b(B"))
+            runBytes.chop(3);
+        runBytes += bytes;
+        copied = word.end;
+        lastWordEnd = word.end;
     }
-    if (!charset.isEmpty()) {
-        if (QTextCodec *codec = QTextCodec::codecForName(charset.toLatin1()))
-            text = codec->toUnicode(text.toLatin1());
-    }
-    return text;
+    flush();
+    out += text.midRef(copied);
+    return out;
 }
 
 QHash<QString, QVariant> parseHeaders(const QString &block)
@@ -358,17 +589,12 @@ QHash<QString, QVariant> parseHeaders(const QString &block)
 QHash<QString, QVariant> parseMessage(const QString &header, const QString &body)
 {
     QHash<QString, QVariant> message = parseHeaders(header);
-    const QString contentType = message.value(QStringLiteral("Content-Type")).toString();
-    const QLatin1String parameter(" boundary=\"");
-    const int at = contentType.indexOf(parameter, 0, Qt::CaseInsensitive);
-    if (at < 0)
-        return message;
-    const int boundaryBegin = at + parameter.size();
-    const int boundaryEnd = contentType.indexOf(QLatin1Char('"'), boundaryBegin);
-    if (boundaryEnd <= boundaryBegin)
+    const QString boundary = parameterOf(unfoldedField(header, QLatin1String("Content-Type")),
+                                         QLatin1String("boundary"));
+    if (boundary.isEmpty())
         return message;
     // Taken literally: a boundary may hold any character, "+" and "?" included.
-    const QString dashes = QStringLiteral("--") + contentType.mid(boundaryBegin, boundaryEnd - boundaryBegin);
+    const QString dashes = QStringLiteral("--") + boundary;
 
     // A delimiter: [CR LF] "--" boundary ["--"] [CR LF], found from pos on.
     auto findDelimiter = [&](int pos, int *begin, int *end) {
@@ -406,30 +632,14 @@ QHash<QString, QVariant> parseMessage(const QString &header, const QString &body
 QDateTime parseDate(const QString &value)
 {
     DateFields f;
-    if (!matchDate(value, &f))
+    if (!DateReader(value).read(&f))
         return QDateTime::currentDateTime();
-    int month = -1;
-    for (int m = 1; m <= 12; ++m)
-        if (f.month == QLatin1String(monthNames[m]))
-            month = m;
-    const QDate date = f.day.size() <= 2 && month > 0
-        ? QDate(digitsValue(f.year), month, digitsValue(f.day))
-        : QDate();
-    const QTime time(digitsValue(f.time.mid(0, 2)), digitsValue(f.time.mid(3, 2)), digitsValue(f.time.mid(6, 2)));
+    const QDate date = f.dayValid && f.month > 0 ? QDate(f.year, f.month, f.day) : QDate();
+    const QTime time(f.hour, f.minute, f.second);
     if (!date.isValid() || !time.isValid())
         return QDateTime();
-    QDateTime utc(date, time, Qt::UTC);
-    if (!f.offsetHours.isEmpty()) {
-        const int hours = digitsValue(f.offsetHours);
-        const int sign = f.offsetSign == QLatin1Char('-') ? -1 : 1;
-        int seconds = sign * hours * 3600;
-        if (f.offsetHalf == QLatin1Char('3'))
-            seconds += sign * 1800;
-        utc = utc.addSecs(-seconds);
-    } else if (!f.zone.isEmpty()) {
-        utc = utc.addSecs(-zoneHours(f.zone) * 3600);
-    }
-    return utc.toLocalTime();
+    // Built as UTC from the fields: a time that does not exist locally is not moved.
+    return QDateTime(date, time, Qt::UTC).addSecs(-qint64(f.offsetMinutes) * 60).toLocalTime();
 }
 
 bool senderOf(const QString &from, QString *sender)
@@ -456,8 +666,17 @@ MailHeaders headerRecord(const QByteArray &fetched, int flags, HeaderNames &name
     const int n = block.size();
 
     MailHeaders record;
-    record.reserve(32);
-    QString current;
+    // The field being read: its continuation lines are collected as bytes, so that a field
+    // folded over many lines costs time linear in its length.
+    HeaderNames::Name current;
+    QByteArray value;
+    const auto finish = [&] {
+        if (current.key.isNull())
+            return;
+        const QString text = headerText(value.constData(), value.size());
+        record.insert(current.key, names.shared(current.decoded ? decodeHeader(text) : text));
+        current = HeaderNames::Name();
+    };
     int line = 0;
     int pos = 0;
     while (pos < n) {
@@ -472,30 +691,31 @@ MailHeaders headerRecord(const QByteArray &fetched, int flags, HeaderNames &name
                     ++i;
             }
             if (i > pos && i < end && data[i] == ':') {
+                finish();
                 current = names.lowerCase(data + pos, i - pos, line++);
                 int valueBegin = i + 1;
                 int valueEnd = end;
-                while (valueBegin < valueEnd && isLatin1Space(data[valueBegin]))
+                while (valueBegin < valueEnd && isAsciiSpace(data[valueBegin]))
                     ++valueBegin;
-                while (valueEnd > valueBegin && isLatin1Space(data[valueEnd - 1]))
+                while (valueEnd > valueBegin && isAsciiSpace(data[valueEnd - 1]))
                     --valueEnd;
-                record.insert(current, QString::fromLatin1(data + valueBegin, valueEnd - valueBegin));
-            } else {
-                QVariant &value = record[current];
-                value = value.toString() + QString::fromLatin1(data + pos, end - pos);
+                value = QByteArray(data + valueBegin, valueEnd - valueBegin);
+            } else if (!current.key.isNull()) {
+                value.append(data + pos, end - pos);
             }
         }
         pos = end + 2;
     }
+    finish();
     record.insert(QStringLiteral("flags"), flags);
     const auto from = record.find(QStringLiteral("from"));
     if (from != record.end()) {
         QString sender;
         if (senderOf(from->toString(), &sender))
-            *from = sender;
+            *from = names.shared(sender);
     }
     record.insert(QStringLiteral("subject"),
-                  decodeHeader(record.value(QStringLiteral("subject")).toString()).simplified());
+                  names.shared(decodeHeader(record.value(QStringLiteral("subject")).toString()).simplified()));
     record.insert(QStringLiteral("date"), parseDate(record.value(QStringLiteral("date")).toString()));
     return record;
 }

@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
-#include <QPair>
+#include <QSet>
 #include <QVector>
 #include <QString>
 #include <QVariant>
@@ -15,8 +15,10 @@
 // Pure functions of their input, safe in any thread.
 namespace MailDecoder {
 
-// Decodes the encoded words of a header value. One charset, that of the last encoded word
-// handled, applies to the whole value.
+// Decodes the RFC 2047 encoded words of a header value, each in its own charset; the white
+// space between two encoded words goes, and adjacent words of one charset are decoded as one
+// byte stream. Words of an unknown charset or a broken encoding, and plain text, stay as
+// they stand. Linear in the value's length.
 QString decodeHeader(const QString &value);
 
 // Fields of a header block (lines split at CR LF), names with their case; continuation
@@ -24,30 +26,48 @@ QString decodeHeader(const QString &value);
 QHash<QString, QVariant> parseHeaders(const QString &block);
 
 // The message's fields, and under "parts" the fields and "body" of each MIME part when the
-// Content-Type names a quoted boundary.
+// Content-Type field (any letter case, folded or not) names a boundary, quoted or not.
 QHash<QString, QVariant> parseMessage(const QString &header, const QString &body);
 
-// The Date field as a local date-time: the current one when the value has not the expected
-// form, an invalid one for an impossible date or month name.
+// The Date field as a local date-time, in every form RFC 5322 allows (obsolete zone names and
+// two-digit years included): the current one when the value has no such form, an invalid one
+// for an impossible date or month name.
 QDateTime parseDate(const QString &value);
 
 // The shown sender of a From value "Name <address>" or "<address>": the display name, or
 // the address when the name is empty, decoded. False when the value has another form.
 bool senderOf(const QString &from, QString *sender);
 
-// The lower-case field names met so far, shared by the records of one fetch so that each
-// name is made once, not once per record.
+// The lower-case field names met so far, and the short values, shared by the records of one
+// fetch so that each name, and each value many mails repeat (the account's number, a status,
+// a page count), is held once, not once per record.
 class HeaderNames
 {
 public:
-    QString lowerCase(const char *name, int length, int line);
+    struct Name
+    {
+        // Null for a field the record does not keep.
+        QString key;
+        // Whether its encoded words are decoded as it is stored.
+        bool decoded = false;
+    };
+    Name lowerCase(const char *name, int length, int line);
+    // The same text, sharing the data of an equal one met before when it is short.
+    QString shared(const QString &value);
 
 private:
-    QVector<QPair<QByteArray, QString>> m_byLine;
+    struct Entry
+    {
+        QByteArray raw;
+        Name name;
+    };
+    QVector<Entry> m_byLine;
+    QSet<QString> m_values;
 };
 
-// One fetched mail from its requested header fields (as received, Latin-1) and its flags:
-// lower-case field names, "flags", "from", "subject" and "date".
+// One fetched mail from its requested header fields (as received: UTF-8 where valid, else
+// Latin-1) and its flags: "flags", "from", "to", "subject", "date" and the fax fields under
+// their lower-case names; the other requested fields are read by nobody and not kept.
 MailHeaders headerRecord(const QByteArray &block, int flags, HeaderNames &names);
 
 }

@@ -7,6 +7,10 @@ SslImapTransport::SslImapTransport(QObject *parent)
     , m_socket(new QSslSocket(this))
 {
     connect(m_socket, &QSslSocket::disconnected, this, &ImapTransport::disconnected);
+    // A long answer that arrives faster than it is parsed waits in the kernel, under TCP's
+    // flow control, rather than piling up in this process: the client's memory stays what
+    // it keeps, not what the server sent ahead.
+    m_socket->setReadBufferSize(4 << 20);
 }
 
 bool SslImapTransport::connectEncrypted(const QString &host, quint16 port, int msecs)

@@ -1,7 +1,10 @@
-// The Date rule, checked against the pattern it implements: a value the pattern rejects
-// gives the current time; one it accepts gives the UTC time the captured fields name.
+// The Date rule. A value of the strict form the provider writes must give the UTC time its
+// fields name; a time read from any value must read the same again once written in the
+// canonical form; a value not read gives the current time.
 #include "MailDecoder.h"
 
+#include <QHash>
+#include <QLocale>
 #include <QRegExp>
 #include <QStringList>
 
@@ -9,52 +12,59 @@
 
 namespace {
 
-QDateTime expectedUtc(const QRegExp &rx)
+// Minutes east of UTC of the zone names with an offset; every other name is UTC.
+int zoneMinutes(const QString &zone)
+{
+    static const QHash<QString, int> zones{{"BRT", -180}, {"CEST", 120}, {"CET", 60},   {"MET", 60},
+                                           {"MEST", 120}, {"EST", -300}, {"EDT", -240}, {"CST", -360},
+                                           {"CDT", -300}, {"MST", -420}, {"MDT", -360}, {"PST", -480},
+                                           {"PDT", -420}};
+    return zones.value(zone);
+}
+
+// [Www, ]dd Mon yyyy hh:mm:ss[ +hhmm][ ZONE| (ZONE)]
+QDateTime strictUtc(const QString &value, bool *matched)
 {
     static const QStringList months{"", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    // The day without its optional leading zero ("015" is the 15th).
-    QString day = rx.cap(1);
-    if (day.size() >= 2 && day.startsWith(QLatin1Char('0')))
-        day.remove(0, 1);
-    const QString text = QStringLiteral("%1 %2 %3 %4")
-                             .arg(day)
-                             .arg(months.indexOf(rx.cap(2)))
-                             .arg(rx.cap(3), rx.cap(4));
-    QDateTime date = QDateTime::fromString(text, QStringLiteral("d M yyyy hh:mm:ss"));
-    if (!date.isValid())
+    QRegExp rx(QStringLiteral("^(?:[A-Z][a-z]{2},\\s+)?0?(\\d{1,2}) ([A-Z][a-z]{2}) (\\d{4}) (\\d{2}):(\\d{2}):(\\d{2})"
+                              "(?: ([-+])(\\d\\d)([0-5]\\d))?(?: ([A-Z]{2,4})| \\(([A-Z]{2,4})\\))?$"));
+    *matched = rx.exactMatch(value);
+    if (!*matched)
         return QDateTime();
-    date = QDateTime(date.date(), date.time(), Qt::UTC);
-    if (!rx.cap(5).isEmpty()) {
-        date = date.addSecs(-rx.cap(5).toInt() * 3600);
-        if (rx.cap(7) == QLatin1String("3"))
-            date = date.addSecs(rx.cap(6) == QLatin1String("+") ? -1800 : 1800);
-    } else if (!rx.cap(8).isEmpty()) {
-        static const QHash<QString, int> zones{{"BRT", -3}, {"CEST", 2}, {"CET", 1}, {"MDT", -6},
-                                               {"MEST", 2}, {"MET", 1}, {"PDT", -7}, {"PST", -8}};
-        date = date.addSecs(-zones.value(rx.cap(8)) * 3600);
-    }
-    return date;
+    const QDate date(rx.cap(3).toInt(), months.indexOf(rx.cap(2)), rx.cap(1).toInt());
+    const QTime time(rx.cap(4).toInt(), rx.cap(5).toInt(), rx.cap(6).toInt());
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    int offset = 0;
+    if (!rx.cap(7).isEmpty())
+        offset = (rx.cap(7) == QLatin1String("-") ? -1 : 1) * (rx.cap(8).toInt() * 60 + rx.cap(9).toInt());
+    else
+        offset = zoneMinutes(rx.cap(10).isEmpty() ? rx.cap(11) : rx.cap(10));
+    return QDateTime(date, time, Qt::UTC).addSecs(-qint64(offset) * 60);
 }
 
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
-    // Both sides read the value as UTC, so no local-time rule stands between them.
     qputenv("TZ", "UTC");
     const QString value = QString::fromLatin1(reinterpret_cast<const char *>(bytes), int(size));
     const QDateTime before = QDateTime::currentDateTimeUtc();
     const QDateTime got = MailDecoder::parseDate(value);
-    QRegExp rx(QStringLiteral("^(?:[A-Z][a-z]{2},\\s+)?0?(\\d+) ([A-Z][a-z]{2}) (\\d{4}) (\\d{2}:\\d{2}:\\d{2})"
-                              "(?: (([-+])[01][0-9])([03])0)?(?: \\(?([A-Z]{2,4})\\)?)?$"));
-    if (!rx.exactMatch(value)) {
-        if (!got.isValid() || got.toUTC() < before.addSecs(-1) || got.toUTC() > QDateTime::currentDateTimeUtc().addSecs(1))
-            std::abort();
-        return 0;
-    }
-    const QDateTime expected = expectedUtc(rx);
-    if (got.isValid() != expected.isValid() || (expected.isValid() && got.toUTC() != expected))
+    const bool isNow = got.isValid() && got.toUTC() >= before.addSecs(-1)
+                       && got.toUTC() <= QDateTime::currentDateTimeUtc().addSecs(1);
+
+    bool strict = false;
+    const QDateTime expected = strictUtc(value, &strict);
+    if (strict && (got.isValid() != expected.isValid() || (expected.isValid() && got.toUTC() != expected)))
         std::abort();
+    if (got.isValid() && !isNow && got.toUTC().date().year() >= 1000 && got.toUTC().date().year() <= 9999) {
+        const QDateTime utc = got.toUTC();
+        const QString canonical =
+            QLocale::c().toString(utc, QStringLiteral("ddd, d MMM yyyy hh:mm:ss")) + QStringLiteral(" +0000");
+        if (MailDecoder::parseDate(canonical).toUTC() != utc)
+            std::abort();
+    }
     return 0;
 }

@@ -187,12 +187,30 @@ private slots:
         QCOMPARE(FaxDocument::holds(part, FaxDocument::Kind::Acknowledgement), acknowledgement);
     }
 
+    void fileNames_data()
+    {
+        QTest::addColumn<bool>("acknowledgement");
+        QTest::addColumn<QString>("mailbox");
+        QTest::addColumn<uint>("uid");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("received fax") << false << "INBOX" << 4294967295u << "Plimsa_R_INBOX_4294967295.pdf";
+        QTest::newRow("sent fax of the same UID has a name of its own")
+            << false << "INBOX.Sent" << 4294967295u << "Plimsa_R_INBOX.Sent_4294967295.pdf";
+        QTest::newRow("acknowledgement") << true << "INBOX.Sent" << 12u << "Plimsa_AR_INBOX.Sent_12.pdf";
+        QTest::newRow("slash and underscore cannot reach another path or name")
+            << false << "a/../b_c" << 1u << "Plimsa_R_a%2F..%2Fb%5Fc_1.pdf";
+        QTest::newRow("non-ASCII folder as UTF-8 bytes") << false << QString::fromUtf8("Reçus") << 2u
+                                                         << "Plimsa_R_Re%C3%A7us_2.pdf";
+    }
+
     void fileNames()
     {
-        QCOMPARE(FaxDocument::fileName(FaxDocument::Kind::Document, 4294967295u),
-                 QStringLiteral("Plimsa_R4294967295.pdf"));
-        QCOMPARE(FaxDocument::fileName(FaxDocument::Kind::Acknowledgement, 12),
-                 QStringLiteral("Plimsa_AR12.pdf"));
+        QFETCH(bool, acknowledgement);
+        QFETCH(QString, mailbox);
+        QFETCH(uint, uid);
+        QFETCH(QString, name);
+        const auto kind = acknowledgement ? FaxDocument::Kind::Acknowledgement : FaxDocument::Kind::Document;
+        QCOMPARE(FaxDocument::fileName(kind, mailbox, uid), name);
     }
 
     void base64Bodies_data()

@@ -134,7 +134,7 @@ private slots:
         const QByteArray mail = FaxMailSample::make(FaxMailSample::Kind(kind), isReceived ? 3 : 4).toMail();
         const uint uid = m_server.appendMail(folder, mail);
         QVERIFY(uid > 0);
-        const QString path = m_folder + QLatin1Char('/') + prefix + QString::number(uid) + ".pdf";
+        const QString path = documentPath(prefix, folder, uid);
         // A longer file of that name from before is replaced, not overwritten in part.
         QVERIFY(writeFile(path, QByteArray(100000, 'x')));
 
@@ -201,7 +201,7 @@ private slots:
         const QString folder = QStringLiteral("INBOX.Sent");
         const uint uid = m_server.appendMail(folder, mail);
         QVERIFY(uid > 0);
-        const QString path = m_folder + QLatin1Char('/') + prefix + QString::number(uid) + ".pdf";
+        const QString path = documentPath(prefix, folder, uid);
         QFile::remove(path);
         QFile::remove(m_folder + "/tmp.eml");
 
@@ -256,8 +256,7 @@ private slots:
         QVERIFY(uid > 0);
         const QString path = m_folder + QStringLiteral("/tmp.eml");
         QVERIFY(writeFile(path, QByteArray(100000, 'x')));
-        const QStringList documents = {m_folder + "/Plimsa_R" + QString::number(uid) + ".pdf",
-                                       m_folder + "/Plimsa_AR" + QString::number(uid) + ".pdf"};
+        const QStringList documents = {documentPath("Plimsa_R", folder, uid), documentPath("Plimsa_AR", folder, uid)};
         for (const QString &document : documents)
             QFile::remove(document);
 
@@ -297,11 +296,10 @@ private slots:
                                     : QByteArray("Subject: hi\r\n\r\nbody\r\n");
         const uint uid = m_server.appendMail(folder, mail);
         QVERIFY(uid > 0);
-        const QString name = !fax ? QStringLiteral("tmp.eml")
-            : (method == ImapThread::OpenAr ? QStringLiteral("Plimsa_AR") : QStringLiteral("Plimsa_R"))
-                + QString::number(uid) + ".pdf";
+        const QString path = !fax ? m_folder + QStringLiteral("/tmp.eml")
+            : documentPath(method == ImapThread::OpenAr ? "Plimsa_AR" : "Plimsa_R", folder, uid);
+        const QString name = QFileInfo(path).fileName();
         // A folder in the file's place: nothing can be written there, not even as root.
-        const QString path = m_folder + QLatin1Char('/') + name;
         QFile::remove(path);
         QVERIFY(QDir().mkpath(path + "/inside"));
 
@@ -321,7 +319,7 @@ private slots:
         const FaxMailSample sample = FaxMailSample::make(FaxMailSample::Received, 2);
         const uint uid = m_server.appendMail(folder, sample.toMail());
         QVERIFY(uid > 0);
-        const QString path = m_folder + "/Plimsa_R" + QString::number(uid) + ".pdf";
+        const QString path = documentPath("Plimsa_R", folder, uid);
         QTemporaryDir elsewhere;
         const QString target = elsewhere.filePath("victim");
         QVERIFY(writeFile(target, "keep me"));
@@ -335,23 +333,43 @@ private slots:
         QCOMPARE(readFile(path), FaxMailSample::pdf(QStringLiteral("Fax from %1").arg(sample.senderNumber)));
     }
 
-    // The names carry only the UID: two folders' messages of the same UID share one file.
-    // Two workers extract them over each other; every reader sees one whole document.
-    void twoWorkersExtractingTheSameNameNeverMixFiles()
+    // UIDs start at 1 in every folder: a received and a sent fax of the same UID, extracted
+    // one after the other, each keep a file of their own, and a forward gets its own fax.
+    void documentsOfTwoFoldersNeverShareAFile()
+    {
+        const QStringList folders = {QStringLiteral("INBOX.OwnA"), QStringLiteral("INBOX.OwnB")};
+        const QList<QByteArray> documents = {FaxMailSample::pdf(QStringLiteral("received")),
+                                             FaxMailSample::pdf(QStringLiteral("sent, other"))};
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(m_server.createMailbox(folders.at(i)));
+            QCOMPARE(m_server.appendMail(folders.at(i),
+                                         mailWithParts("X-Mailtype: Fax", {{"FAX document", documents.at(i)}})),
+                     1u);
+        }
+        const WorkerAnswer forward = request(ImapThread::GetFaxFile, folders.at(0), 1);
+        const WorkerAnswer other = request(ImapThread::GetFaxFile, folders.at(1), 1);
+        QVERIFY(forward.result.toString() != other.result.toString());
+        QCOMPARE(readFile(forward.result.toString()), documents.at(0));
+        QCOMPARE(readFile(other.result.toString()), documents.at(1));
+        QCOMPARE(forward.result.toString(), documentPath("Plimsa_R", folders.at(0), 1));
+    }
+
+    // Every mail that is not a fax is saved under one name. Two workers save theirs over each
+    // other; every reader sees one whole file.
+    void twoWorkersSavingTheSameNameNeverMixFiles()
     {
         const QStringList folders = {QStringLiteral("INBOX.SameA"), QStringLiteral("INBOX.SameB")};
         QList<QByteArray> documents;
         for (int i = 0; i < 2; ++i) {
-            QByteArray document;
-            for (int n = 0; document.size() < 300000; ++n)
-                document += QByteArray::number(n) + (i == 0 ? " A document line\n" : " B other line text\n");
-            documents << document;
+            QByteArray mail = "Subject: Mail " + QByteArray::number(i) + "\r\n\r\n";
+            for (int n = 0; mail.size() < 300000; ++n)
+                mail += QByteArray::number(n) + (i == 0 ? " A document line\r\n" : " B other line text\r\n");
+            // The saved file is the message as stored, but for the line end that closes it.
+            documents << mail.chopped(2);
             QVERIFY(m_server.createMailbox(folders.at(i)));
-            QCOMPARE(m_server.appendMail(folders.at(i),
-                                         mailWithParts("X-Mailtype: Fax", {{"FAX document", document}})),
-                     1u);
+            QCOMPARE(m_server.appendMail(folders.at(i), mail), 1u);
         }
-        const QString path = m_folder + "/Plimsa_R1.pdf";
+        const QString path = m_folder + "/tmp.eml";
 
         ImapThread workers[2];
         WorkerProbe probeA(&workers[0]);
@@ -376,8 +394,8 @@ private slots:
             QVERIFY2(documents.contains(call.content), "a worker opened a mixed file");
         for (const QByteArray &content : seen)
             QVERIFY2(documents.contains(content), "the GUI thread read a mixed file");
-        QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden).filter("Plimsa_R1"),
-                 QStringList{"Plimsa_R1.pdf"});
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden).filter("tmp.eml"),
+                 QStringList{"tmp.eml"});
     }
 
     void expungedMessageGivesNullAndOpensNothing()
@@ -408,6 +426,12 @@ private:
     QHash<QString, QVariant> account(QHash<QString, QVariant> params) const
     {
         return withAccount(m_server, std::move(params));
+    }
+
+    QString documentPath(const QString &prefix, const QString &folder, uint uid) const
+    {
+        return m_folder + QLatin1Char('/') + prefix + QLatin1Char('_') + folder + QLatin1Char('_')
+               + QString::number(uid) + ".pdf";
     }
 
     static bool writeFile(const QString &path, const QByteArray &data)

@@ -51,6 +51,7 @@ private slots:
     void headerRecordFields_data();
     void headerRecordFields();
     void headerRecordKeepsFoldedLines();
+    void headerRecordKeepsOnlyFieldsSomebodyReads();
     void flagsAnswer_data();
     void flagsAnswer();
     void headersAnswerReadsItemsInAnyOrder();
@@ -93,16 +94,37 @@ void ImapDecodingTest::decodeHeader_data()
     QTest::newRow("two Q words, blank between dropped, underscore a blank")
         << "=?ISO-8859-1?Q?Fax_de_?= =?ISO-8859-1?Q?Ren=E9?=" << QString::fromUtf8("Fax de René");
     QTest::newRow("B word through UTF-8") << "=?UTF-8?B?w4l0w6kgw6AgUGFyaXM=?=" << QString::fromUtf8("Été à Paris");
-    QTest::newRow("unknown charset leaves Latin-1 bytes")
-        << "=?x-no-such-charset?B?w6k=?=" << QString::fromLatin1("\xC3\xA9");
+    QTest::newRow("unknown charset: the word stays as written")
+        << "=?x-no-such-charset?B?w6k=?=" << "=?x-no-such-charset?B?w6k=?=";
     QTest::newRow("lower-case q and charset") << "=?utf-8?q?caf=C3=A9?=" << QString::fromUtf8("café");
     QTest::newRow("escaped quotes") << "\\\"Dupont\\\"" << "\"Dupont\"";
     QTest::newRow("encoded equals sign") << "=?ISO-8859-1?Q?a=3Db?=" << "a=b";
-    QTest::newRow("non-hex sequence decodes to nothing") << "=?ISO-8859-1?Q?a=zzb?=" << "ab";
-    QTest::newRow("last charset applies to the plain part")
-        << QString::fromLatin1("\xC3\xA9 =?UTF-8?Q?x?=") << QString::fromUtf8("é x");
+    QTest::newRow("non-hex sequence stays as written") << "=?ISO-8859-1?Q?a=zzb?=" << "a=zzb";
+    QTest::newRow("plain part keeps its own characters, not the word's charset")
+        << QString::fromLatin1("\xC3\xA9 =?UTF-8?Q?x?=") << QString::fromLatin1("\xC3\xA9 x");
     QTest::newRow("text around a B word") << "Re: =?UTF-8?B?w6k=?= !" << QString::fromUtf8("Re: é !");
     QTest::newRow("no closing marker stays") << "=?UTF-8?B?w6k=" << "=?UTF-8?B?w6k=";
+    QTest::newRow("Latin-2 word in its own charset") << "=?ISO-8859-2?Q?=A3=F3d=BC?=" << QString::fromUtf8("Łódź");
+    QTest::newRow("Q word in Latin-1, then B word in UTF-8")
+        << "=?ISO-8859-1?Q?Caf=E9?= et =?UTF-8?B?w6l0w6k=?=" << QString::fromUtf8("Café et été");
+    QTest::newRow("words of two charsets side by side")
+        << "=?ISO-8859-1?Q?=E9?= =?ISO-8859-2?Q?=A3?=" << QString::fromUtf8("éŁ");
+    QTest::newRow("UTF-8 character split between two words") << "=?UTF-8?B?w6k=?= =?UTF-8?B?ww==?=\t =?UTF-8?B?qQ==?="
+                                                            << QString::fromUtf8("éé");
+    QTest::newRow("two adjacent ISO-2022-JP words, no replacement character")
+        << "=?ISO-2022-JP?B?" + QString::fromLatin1(QByteArray("\x1b$BF|K\\\x1b(B").toBase64()) + "?= =?ISO-2022-JP?B?"
+               + QString::fromLatin1(QByteArray("\x1b$B8l\x1b(B").toBase64()) + "?="
+        << QString::fromUtf8("日本語");
+    QTest::newRow("white space between a word and plain text stays")
+        << "=?UTF-8?Q?a?= b  =?UTF-8?Q?c?=" << "a b  c";
+    QTest::newRow("folded white space between words goes") << "=?UTF-8?Q?a?=\t  =?UTF-8?Q?b?=" << "ab";
+    QTest::newRow("broken Base64 stays as written, its neighbour is decoded")
+        << "=?UTF-8?B?w6*k?= =?UTF-8?B?w6k=?=" << QString::fromUtf8("=?UTF-8?B?w6*k?= é");
+    QTest::newRow("Base64 without its padding") << "=?UTF-8?B?w6k?=" << QString::fromUtf8("é");
+    QTest::newRow("charset with a language") << "=?UTF-8*fr?Q?caf=C3=A9?=" << QString::fromUtf8("café");
+    QTest::newRow("lone equals sign kept") << "=?UTF-8?Q?a=3?=" << "a=3";
+    QTest::newRow("marker-like plain text stays") << "a =? b ?= c" << "a =? b ?= c";
+    QTest::newRow("empty encoded text") << "x=?UTF-8?Q?" "?=y" << "xy";
 }
 
 void ImapDecodingTest::decodeHeader()
@@ -123,7 +145,21 @@ void ImapDecodingTest::dates_data()
     QTest::newRow("zone CEST in parentheses") << "Tue, 15 Nov 2011 14:05:33 (CEST)" << base.addSecs(-7200);
     QTest::newRow("zone MEST") << "15 Nov 2011 14:05:33 MEST" << base.addSecs(-7200);
     QTest::newRow("zone PST") << "15 Nov 2011 14:05:33 PST" << base.addSecs(8 * 3600);
-    QTest::newRow("zone EST counts as UTC") << "15 Nov 2011 14:05:33 EST" << base;
+    QTest::newRow("zone EST is five hours behind") << "15 Nov 2011 14:05:33 EST" << base.addSecs(5 * 3600);
+    QTest::newRow("zone EDT") << "15 Nov 2011 14:05:33 EDT" << base.addSecs(4 * 3600);
+    QTest::newRow("zone UT") << "15 Nov 2011 14:05:33 UT" << base;
+    QTest::newRow("military zone read as UTC") << "15 Nov 2011 14:05:33 Z" << base;
+    QTest::newRow("offset +0545") << "Tue, 15 Nov 2011 14:05:33 +0545" << base.addSecs(-(5 * 3600 + 45 * 60));
+    QTest::newRow("offset -0930") << "15 Nov 2011 14:05:33 -0930" << base.addSecs(9 * 3600 + 30 * 60);
+    QTest::newRow("no seconds") << "Tue, 15 Nov 2011 14:05 +0000" << utc(2011, 11, 15, 14, 5, 0);
+    QTest::newRow("zone comment after the offset")
+        << "Tue, 15 Nov 2011 14:05:33 +0100 (Central European Standard Time)" << base.addSecs(-3600);
+    QTest::newRow("comments and folding between tokens")
+        << "(sent) Tue ,  15 (day)  Nov\t2011 14:05:33 +0100 (CET) " << base.addSecs(-3600);
+    QTest::newRow("two-digit year before 50") << "15 Nov 11 14:05:33 +0000" << base;
+    QTest::newRow("two-digit year from 50") << "15 Nov 99 14:05:33 +0000" << utc(1999, 11, 15, 14, 5, 33);
+    QTest::newRow("three-digit year") << "15 Nov 111 14:05:33 +0000" << base;
+    QTest::newRow("month in lower case") << "15 nov 2011 14:05:33 +0000" << base;
     QTest::newRow("zone GMT") << "15 Nov 2011 14:05:33 GMT" << base;
     QTest::newRow("offset wins over zone") << "Tue, 15 Nov 2011 14:05:33 +0100 (CET)" << base.addSecs(-3600);
     QTest::newRow("day with leading zero") << "Sat, 05 Nov 2011 14:05:33 +0000" << utc(2011, 11, 5, 14, 5, 33);
@@ -150,11 +186,13 @@ void ImapDecodingTest::dates()
 void ImapDecodingTest::datesWithoutMatchAreNow_data()
 {
     QTest::addColumn<QByteArray>("header");
-    QTest::newRow("offset +0545 does not match") << QByteArray("Date: Tue, 15 Nov 2011 14:05:33 +0545\r\n");
-    QTest::newRow("no seconds") << QByteArray("Date: Tue, 15 Nov 2011 14:05\r\n");
     QTest::newRow("zone of five letters") << QByteArray("Date: 15 Nov 2011 14:05:33 ABCDE\r\n");
-    QTest::newRow("lower-case month") << QByteArray("Date: 15 nov 2011 14:05:33 +0000\r\n");
     QTest::newRow("no Date field") << QByteArray("Subject: x\r\n");
+    QTest::newRow("unclosed comment") << QByteArray("Date: 15 Nov 2011 14:05:33 +0000 (CET\r\n");
+    QTest::newRow("offset minutes beyond 59") << QByteArray("Date: 15 Nov 2011 14:05:33 +0175\r\n");
+    QTest::newRow("one-digit hour") << QByteArray("Date: 15 Nov 2011 4:05:33 +0000\r\n");
+    QTest::newRow("weekday without comma") << QByteArray("Date: Tue 15 Nov 2011 14:05:33 +0000\r\n");
+    QTest::newRow("text after the zone") << QByteArray("Date: 15 Nov 2011 14:05:33 +0000 later\r\n");
 }
 
 void ImapDecodingTest::datesWithoutMatchAreNow()
@@ -216,6 +254,26 @@ void ImapDecodingTest::headerRecordFields_data()
     QTest::newRow("escaped parentheses lose the backslash")
         << QByteArray("X-Brenk-Fax-Target-Attn: M. \\(Dupont\\)\r\n") << "x-brenk-fax-target-attn" << QVariant("M. (Dupont)");
     QTest::newRow("flags") << QByteArray("To: a\r\n") << "flags" << QVariant(int(ImapFlag::Seen));
+    QTest::newRow("failure reason decoded")
+        << QByteArray("X-Brenk-Fax-Status: =?ISO-8859-1?Q?Occup=E9?=\r\n") << "x-brenk-fax-status"
+        << QVariant(QString::fromUtf8("Occupé"));
+    QTest::newRow("error code decoded") << QByteArray("X-Brenk-Fax-Error: =?UTF-8?B?TGlnbmUgb2NjdXDDqWU=?=\r\n")
+                                        << "x-brenk-fax-error" << QVariant(QString::fromUtf8("Ligne occupée"));
+    QTest::newRow("recipient decoded") << QByteArray("To: =?ISO-8859-1?Q?Soci=E9t=E9?= <s@example.org>\r\n")
+                                       << "to" << QVariant(QString::fromUtf8("Société <s@example.org>"));
+    QTest::newRow("plain status left as it is") << QByteArray("X-Brenk-Fax-Status: 100% a_b=c\r\n")
+                                                << "x-brenk-fax-status" << QVariant("100% a_b=c");
+    QTest::newRow("raw UTF-8 display name")
+        << QByteArray("From: Comptabilit\xC3\xA9 <c@example.org>\r\n") << "from" << QVariant(QString::fromUtf8("Comptabilité"));
+    QTest::newRow("raw UTF-8 subject") << QByteArray("Subject: R\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC\r\n") << "subject"
+                                       << QVariant(QString::fromUtf8("Résumé €"));
+    QTest::newRow("raw UTF-8 ending in a byte that is Latin-1 white space")
+        << QByteArray("X-Brenk-Fax-Status: Voil\xC3\xA0\r\n") << "x-brenk-fax-status" << QVariant(QString::fromUtf8("Voilà"));
+    QTest::newRow("8-bit bytes that are not UTF-8 are Latin-1")
+        << QByteArray("Subject: Comptabilit\xE9 \xC3\r\n") << "subject" << QVariant(QString::fromLatin1("Comptabilit\xE9 \xC3"));
+    QTest::newRow("folded raw UTF-8")
+        << QByteArray("X-Brenk-Fax-Status: \xC3\xA9t\xC3\xA9\r\n \xC3\xA0 Paris\r\n") << "x-brenk-fax-status"
+        << QVariant(QString::fromUtf8("été à Paris"));
 }
 
 void ImapDecodingTest::headerRecordFields()
@@ -236,6 +294,32 @@ void ImapDecodingTest::headerRecordKeepsFoldedLines()
     QCOMPARE(record.value("x-brenk-fax-status").toString(), QString("a b"));
     const MailHeaders tab = onlyRecord("X-Brenk-Fax-Error: a\r\n\tb\r\n\r\n");
     QCOMPARE(tab.value("x-brenk-fax-error").toString(), QString("a\tb"));
+}
+
+void ImapDecodingTest::headerRecordKeepsOnlyFieldsSomebodyReads()
+{
+    const QByteArray header =
+        "From: <a@example.org>\r\nTo: b\r\nCc: c\r\nSubject: s\r\nDate: 15 Nov 2011 14:05:33 +0000\r\n"
+        "Message-ID: <1@x>\r\nPriority: normal\r\nX-Priority: 3\r\nReferences: <0@x>\r\n <00@x>\r\n"
+        "Newsgroups: n\r\nIn-Reply-To: <0@x>\r\nContent-Type: multipart/mixed;\r\n boundary=x\r\n"
+        "X-Brenk-Fax-Pages: 2\r\nX-Brenk-Fax-Quality: normal\r\nX-Brenk-Fax-Target: 0145\r\n"
+        "X-Brenk-Fax-Target-Attn: M. A\r\nX-Brenk-Fax-Jobid: 7\r\nX-Brenk-Fax-jobtag: t\r\n"
+        "X-Brenk-Fax-Error: e\r\nX-Brenk-Fax-Status: ok\r\nX-Brenk-Fax-From: 0146\r\n"
+        "X-Brenk-Fax-Date-Schedule: 2024-03-06 08:00:00\r\n\r\n";
+    QStringList keys = onlyRecord(header).keys();
+    keys.sort();
+    QCOMPARE(keys, (QStringList{"date", "flags", "from", "subject", "to", "x-brenk-fax-date-schedule",
+                                "x-brenk-fax-error", "x-brenk-fax-from", "x-brenk-fax-jobid", "x-brenk-fax-jobtag",
+                                "x-brenk-fax-pages", "x-brenk-fax-quality", "x-brenk-fax-status",
+                                "x-brenk-fax-target", "x-brenk-fax-target-attn"}));
+    // A field folded over many lines keeps every line (and costs time linear in its length).
+    QByteArray folded = "X-Brenk-Fax-Status: start\r\n";
+    QString expected = "start";
+    for (int i = 0; i < 40000; ++i) {
+        folded += " <" + QByteArray::number(i) + "@x>\r\n";
+        expected += " <" + QString::number(i) + "@x>";
+    }
+    QCOMPARE(onlyRecord(folded + "\r\n").value("x-brenk-fax-status").toString(), expected);
 }
 
 void ImapDecodingTest::flagsAnswer_data()
@@ -357,22 +441,34 @@ void ImapDecodingTest::parseMessage_data()
     QTest::addColumn<bool>("hasParts");
     const QString part1 = "Content-Description: FAX document\r\n\r\nJVBERi0x\r\n";
     const QString part2 = "Content-Description: FAX AR document\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD";
+    const QStringList bothDescriptions{"FAX document", "FAX AR document"};
+    const QStringList bothBodies{"JVBERi0x\r\n", "QUJD"};
     auto body = [&](const QString &b) {
         return "preamble\r\n--" + b + "\r\n" + part1 + "\r\n--" + b + "\r\n" + part2 + "\r\n--" + b + "--\r\nepilogue";
     };
     QTest::newRow("two parts")
         << "Content-Type: multipart/mixed; boundary=\"b1\"" << body("b1")
-        << QStringList{"FAX document", "FAX AR document"} << QStringList{"JVBERi0x\r\n", "QUJD"} << true;
+        << bothDescriptions << bothBodies << true;
     QTest::newRow("boundary with plus and question mark")
         << "Content-Type: multipart/mixed; boundary=\"=_a+b?c.*\"" << body("=_a+b?c.*")
-        << QStringList{"FAX document", "FAX AR document"} << QStringList{"JVBERi0x\r\n", "QUJD"} << true;
+        << bothDescriptions << bothBodies << true;
     QTest::newRow("boundary compared in any case")
         << "Content-Type: multipart/mixed; BOUNDARY=\"AbC\"" << body("aBc")
-        << QStringList{"FAX document", "FAX AR document"} << QStringList{"JVBERi0x\r\n", "QUJD"} << true;
+        << bothDescriptions << bothBodies << true;
     QTest::newRow("regex-looking boundary is not a pattern")
         << "Content-Type: multipart/mixed; boundary=\"a.c\"" << body("abc") << QStringList() << QStringList() << true;
-    QTest::newRow("boundary not quoted: no parts")
-        << "Content-Type: multipart/mixed; boundary=b1" << body("b1") << QStringList() << QStringList() << false;
+    QTest::newRow("boundary not quoted")
+        << "Content-Type: multipart/mixed; boundary=b1" << body("b1")
+        << bothDescriptions << bothBodies << true;
+    QTest::newRow("boundary on a folded line")
+        << "Subject: x\r\nContent-Type: multipart/mixed;\r\n\tboundary=\"b1\"\r\nX-Mailtype: Fax" << body("b1")
+        << bothDescriptions << bothBodies << true;
+    QTest::newRow("field name in lower case, more parameters after the boundary")
+        << "content-type: multipart/mixed; boundary=\"b1\"; charset=us-ascii" << body("b1")
+        << bothDescriptions << bothBodies << true;
+    QTest::newRow("boundary-like text inside another parameter is no boundary")
+        << "Content-Type: multipart/mixed; x=\"; boundary=b2\"; boundary=b1" << body("b1")
+        << bothDescriptions << bothBodies << true;
     QTest::newRow("no Content-Type") << "Subject: x" << body("b1") << QStringList() << QStringList() << false;
     QTest::newRow("part without blank line has an empty body")
         << "Content-Type: multipart/mixed; boundary=\"b\"" << "--b\r\nContent-Description: FAX document\r\n--b--"

@@ -49,6 +49,8 @@ private slots:
     void commandWire();
     void loginQuoting_data();
     void loginQuoting();
+    void loginSendsLiteral_data();
+    void loginSendsLiteral();
     void loginRefusesUnsendableText_data();
     void loginRefusesUnsendableText();
     void tagsRunFrom1To999ThenWrap();
@@ -71,6 +73,8 @@ private slots:
     void fetchBodyReadsLiteral();
     void refusedLoginKeepsConnection();
     void reconnectsAfterServerClosed();
+    void lateLoginAnswerStartsANewConnection();
+    void goodbyeWhileIdleIsNoticedBeforeUse();
     void logoutWithoutLoginFailsQuietly();
 };
 
@@ -138,7 +142,6 @@ void ImapSessionTest::loginQuoting_data()
     QTest::newRow("plain") << "abc" << QByteArray("1 LOGIN \"0033123456789\" \"abc\"\n");
     QTest::newRow("space, quote and backslash escaped")
         << "a \"b\\c" << QByteArray("1 LOGIN \"0033123456789\" \"a \\\"b\\\\c\"\n");
-    QTest::newRow("Latin-1 letter as one byte") << QString::fromUtf8("été") << QByteArray("1 LOGIN \"0033123456789\" \"\xE9t\xE9\"\n");
 }
 
 void ImapSessionTest::loginQuoting()
@@ -154,6 +157,42 @@ void ImapSessionTest::loginQuoting()
     QCOMPARE(server.received(), wire);
 }
 
+void ImapSessionTest::loginSendsLiteral_data()
+{
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<QByteArray>("literal");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("accented letters as UTF-8") << QString::fromUtf8("déjà-vu") << QByteArray("d\xC3\xA9j\xC3\xA0-vu") << true;
+    QTest::newRow("beyond Latin-1") << QString::fromUtf8("1€") << QByteArray("1\xE2\x82\xAC") << true;
+    QTest::newRow("quote and backslash inside a literal stay unescaped")
+        << QString::fromUtf8("é\"\\") << QByteArray("\xC3\xA9\"\\") << true;
+    QTest::newRow("literal refused: nothing more is sent") << QString::fromUtf8("été") << QByteArray() << false;
+}
+
+void ImapSessionTest::loginSendsLiteral()
+{
+    QFETCH(QString, secret);
+    QFETCH(QByteArray, literal);
+    QFETCH(bool, accepted);
+    FakeImapServer server;
+    if (accepted) {
+        server.enqueue(FakeImapServer::answer("+ Ready for literal data\r\n"));
+        // The literal's line carries no tag of its own: the answer names the command's.
+        server.enqueue(FakeImapServer::answer("1 OK Logged in\r\n"));
+    } else {
+        server.enqueue(FakeImapServer::answer("{tag} BAD literals not wanted\r\n"));
+    }
+    server.start();
+    Imap imap;
+    imap.setSilenceLimit(generousLimit);
+    QCOMPARE(imap.login(user, secret, "localhost", server.port()), accepted);
+    QCOMPARE(imap.isLoggedIn(), accepted);
+    const QByteArray announce = "1 LOGIN \"0033123456789\" {" + QByteArray::number(accepted ? literal.size() : 5) + "}\r\n";
+    QCOMPARE(server.received(), accepted ? announce + literal + "\n" : announce);
+    if (accepted)
+        QVERIFY(imap.sendCommand("NOOP"));
+}
+
 void ImapSessionTest::loginRefusesUnsendableText_data()
 {
     QTest::addColumn<QString>("name");
@@ -161,7 +200,6 @@ void ImapSessionTest::loginRefusesUnsendableText_data()
     QTest::newRow("CR in password") << user << "ab\rc";
     QTest::newRow("LF in password") << user << "ab\nc";
     QTest::newRow("NUL in password") << user << QString::fromLatin1("ab\0c", 4);
-    QTest::newRow("beyond Latin-1 in password") << user << QString::fromUtf8("1€");
     QTest::newRow("LF in user") << "0033\n1 LOGOUT" << "abc";
 }
 
@@ -268,8 +306,14 @@ void ImapSessionTest::completion()
     QCOMPARE(flags.size(), uidCount);
     if (uidCount > 0)
         QCOMPARE(flags.value(4), int(ImapFlag::Seen));
-    if (waitsOutSilence)
+    if (waitsOutSilence) {
         QVERIFY(clock.elapsed() >= shortLimit - 50);
+        // What the server did with the command is unknown: the session is dropped.
+        QVERIFY(!imap.isLoggedIn());
+        QCOMPARE(server.connections(), 1);
+        QVERIFY(logIn(imap, server));
+        QCOMPARE(server.connections(), 2);
+    }
     else
         QVERIFY2(clock.elapsed() < generousLimit / 2, "the answer's end was not seen");
 }
@@ -557,6 +601,45 @@ void ImapSessionTest::reconnectsAfterServerClosed()
     const QList<QByteArray> commands = server.commands();
     QCOMPARE(commands.size(), 5);
     QCOMPARE(commands.at(4), QByteArray("5 LOGIN \"0033123456789\" \"secret\"\n"));
+}
+
+void ImapSessionTest::lateLoginAnswerStartsANewConnection()
+{
+    FakeImapServer server;
+    // Answered after the silence limit: the server has logged the session in, the client
+    // gave up. Sending LOGIN again on that connection would be refused.
+    server.enqueue(FakeImapServer::chunks({QByteArray(), "{tag} OK LOGIN completed\r\n"}, 3 * shortLimit));
+    server.enqueue(FakeImapServer::answer("{tag} OK LOGIN completed\r\n"));
+    server.start();
+    Imap imap;
+    imap.setSilenceLimit(shortLimit);
+    QVERIFY(!logIn(imap, server));
+    QVERIFY(!imap.isLoggedIn());
+    QVERIFY(logIn(imap, server));
+    QCOMPARE(server.connections(), 2);
+    QVERIFY(imap.sendCommand("NOOP"));
+    const QList<QByteArray> commands = server.commands();
+    QCOMPARE(commands.size(), 3);
+    QCOMPARE(commands.at(1), QByteArray("2 LOGIN \"0033123456789\" \"secret\"\n"));
+}
+
+void ImapSessionTest::goodbyeWhileIdleIsNoticedBeforeUse()
+{
+    FakeImapServer server;
+    server.enqueue(FakeImapServer::answer("{tag} OK LOGIN completed\r\n"));
+    // The goodbye of an idle session comes behind the last answer; the close may lag.
+    server.enqueue(FakeImapServer::chunks({"{tag} OK NOOP completed\r\n", "* BYE Autologout; idle for too long\r\n"}, 50));
+    server.start();
+    Imap imap;
+    imap.setSilenceLimit(generousLimit);
+    QVERIFY(logIn(imap, server));
+    QVERIFY(imap.sendCommand("NOOP"));
+    QVERIFY(imap.checkConnection());
+    QThread::msleep(200);
+    QVERIFY(!imap.checkConnection());
+    QVERIFY(!imap.isLoggedIn());
+    QVERIFY(logIn(imap, server));
+    QCOMPARE(server.connections(), 2);
 }
 
 void ImapSessionTest::logoutWithoutLoginFailsQuietly()

@@ -250,6 +250,85 @@ private slots:
             QCOMPARE(flags & ImapFlag::Seen, 0);
     }
 
+    // The server closes a session that stood idle (time-out, restart, administrator); the
+    // user's next action on the same worker still reaches the server.
+    void userActionAfterTheServerClosedTheIdleSession_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<int>("flagsAfter");
+        QTest::newRow("seen mark") << int(ImapThread::SetSeen) << int(ImapFlag::Seen);
+        QTest::newRow("delete") << int(ImapThread::DeleteMail) << int(ImapFlag::Deleted);
+        QTest::newRow("open for forwarding") << int(ImapThread::GetFaxFile) << int(ImapFlag::Seen);
+    }
+
+    void userActionAfterTheServerClosedTheIdleSession()
+    {
+        QFETCH(int, method);
+        QFETCH(int, flagsAfter);
+        const QString folder = QStringLiteral("INBOX.Sent");
+        const uint uid = m_server.appendMail(folder, FaxMailSample::make(FaxMailSample::Sent, 9).toMail());
+        QVERIFY(uid > 0);
+
+        ImapThread worker;
+        WorkerProbe probe(&worker);
+        worker.doRequest(ImapThread::FetchFlags, account({{"mailbox", folder}}));
+        QVERIFY(probe.waitForAnswers(1));
+        const int logins = loginCount();
+        const int disconnections = m_server.log().count(QStringLiteral("Disconnected"));
+        QVERIFY(m_server.doveadm({"kick", m_server.user()}));
+        // The session's process says goodbye and logs its end.
+        QTRY_VERIFY(m_server.log().count(QStringLiteral("Disconnected")) > disconnections);
+        probe.settle(100);
+
+        worker.doRequest(ImapThread::MethodName(method), account({{"mailbox", folder}, {"uid", uid}}));
+        QVERIFY(probe.waitForAnswers(2));
+        QCOMPARE(probe.answers.at(1).kind, WorkerAnswer::Done);
+        if (method == ImapThread::GetFaxFile)
+            QVERIFY(!probe.answers.at(1).result.toString().isEmpty());
+        QCOMPARE(m_server.flags(folder).value(uid), flagsAfter);
+        QTRY_COMPARE(loginCount(), logins + 1);
+    }
+
+    void withoutAnAccountNoLoginIsTried()
+    {
+        const QString connections = QStringLiteral("imap-login:");
+        const int before = m_server.log().count(connections);
+        ImapThread worker;
+        WorkerProbe probe(&worker);
+        worker.doRequest(ImapThread::FetchFlags, {{"mailbox", "INBOX"}}, {{"idMbox", 1u}});
+        QVERIFY(probe.waitForAnswers(1));
+        QHash<QString, QVariant> userOnly = {{"mailbox", "INBOX"}, {"uid", 1u}};
+        userOnly.insert(ImapThread::UserKey, m_server.user());
+        worker.doRequest(ImapThread::SetSeen, userOnly);
+        QVERIFY(probe.waitForAnswers(2));
+        for (const WorkerAnswer &answer : qAsConst(probe.answers)) {
+            QCOMPARE(answer.kind, WorkerAnswer::Done);
+            QVERIFY(answer.result.isNull());
+        }
+        QVERIFY(probe.uidValidities.isEmpty());
+        // A connection opened without a login would be logged once it closed.
+        worker.quit();
+        probe.settle(300);
+        QCOMPARE(m_server.log().count(connections), before);
+    }
+
+    // A password with accented letters, as a user types it, logs in on a real server.
+    void accentedPasswordLogsIn()
+    {
+        DovecotServer accented(QStringLiteral("0033111222333"), QString::fromUtf8("déjà-vu"));
+        QVERIFY2(accented.start(), qPrintable(accented.errorString()));
+        accented.pointClientHere();
+        const int logins = accented.log().count(QStringLiteral("imap-login: Info: Login:"));
+        ImapThread worker;
+        WorkerProbe probe(&worker);
+        worker.doRequest(ImapThread::FetchFlags, withAccount(accented, {{"mailbox", "INBOX"}}));
+        const bool answered = probe.waitForAnswers(1);
+        m_server.pointClientHere();
+        QVERIFY(answered);
+        QCOMPARE(probe.answers.first().result.userType(), QMetaType::type("QMap2"));
+        QTRY_COMPARE(accented.log().count(QStringLiteral("imap-login: Info: Login:")), logins + 1);
+    }
+
 private:
     QHash<QString, QVariant> account(QHash<QString, QVariant> params) const
     {
