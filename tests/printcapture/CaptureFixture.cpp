@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -57,15 +59,21 @@ void CaptureFixture::setClient(const QStringList &conf)
     QFile file(path(QStringLiteral("bin/fakefax.conf")));
     if (!file.open(QIODevice::WriteOnly))
         return;
-    file.write("[General]\nhome=" + QFile::encodeName(homePath()) + '\n');
+    file.write("[General]\nrecord=" + QFile::encodeName(path(QStringLiteral("home/record.json"))) + '\n');
+    if (conf.filter(QRegularExpression(QStringLiteral("^home="))).isEmpty())
+        file.write("home=" + QFile::encodeName(homePath()) + '\n');
     for (const QString &line : conf)
         file.write(line.toLocal8Bit() + '\n');
     QFile::remove(path(QStringLiteral("home/record.json")));
 }
 
-QJsonObject CaptureFixture::clientRecord() const
+QJsonObject CaptureFixture::clientRecord(int waitMs) const
 {
     QFile file(path(QStringLiteral("home/record.json")));
+    QElapsedTimer timer;
+    timer.start();
+    while (!file.exists() && timer.elapsed() < waitMs)
+        QThread::msleep(20);
     return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
 }
 

@@ -28,10 +28,12 @@ public:
     // One session of the listed user (or another name) in the given state.
     void setSession(const QString &user, const QString &state = QStringLiteral("active"),
                     const QString &type = QStringLiteral("x11"));
-    // The fake client's conf lines, "key=value" each; home= defaults to the user's home.
+    // The fake client's conf lines, "key=value" each; home= defaults to the user's home, and
+    // the record always goes there.
     void setClient(const QStringList &conf);
-    // The fake client's record of its last run; empty when it never ran.
-    QJsonObject clientRecord() const;
+    // The fake client's record of its last run, waited for up to `waitMs` (the client may
+    // still be at work when the back end ends); empty when it never ran.
+    QJsonObject clientRecord(int waitMs = 0) const;
     QByteArray noticeReceivedByClient() const;
     QByteArray jobFile(const QString &jobId) const;
 

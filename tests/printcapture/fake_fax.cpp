@@ -1,7 +1,7 @@
 // Stands in for the fax client started by the print back end. Reads "fakefax.conf" beside
 // itself (home=, record=, lineEnd=crlf|lf|none, listen=yes|no, stay=<ms>), writes the home line,
 // receives one notice on the job-notice socket when asked to, and records its arguments,
-// environment, user and the notice as JSON in record= (default <home>/record.json).
+// environment, user and the notice as JSON in the file record= names.
 #include "RuntimePaths.h"
 
 #include <QCoreApplication>
@@ -12,6 +12,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcessEnvironment>
+#include <QSaveFile>
 #include <QSettings>
 #include <QThread>
 
@@ -52,10 +53,12 @@ int main(int argc, char *argv[])
             record.insert(QStringLiteral("notice"), QString::fromLatin1(notice.toBase64()));
         }
     }
-    QFile out(conf.value(QStringLiteral("record"), QString::fromLocal8Bit(home) + QStringLiteral("/record.json")).toString());
-    if (out.open(QIODevice::WriteOnly))
+    // Whole or not at all: the back end may end, and the test look, while we write.
+    QSaveFile out(conf.value(QStringLiteral("record")).toString());
+    if (out.open(QIODevice::WriteOnly)) {
         out.write(QJsonDocument(record).toJson());
-    out.close();
+        out.commit();
+    }
     QThread::msleep(conf.value(QStringLiteral("stay"), 0).toUInt());
     return 0;
 }

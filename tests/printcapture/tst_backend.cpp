@@ -132,6 +132,9 @@ void TestBackend::run_data()
     QTest::newRow("client writes no home line")
         << (listens + QStringList{QStringLiteral("lineEnd=none"), QStringLiteral("listen=no")}) << QString() << active << x11
         << false << false << job << true << QByteArray() << false << QByteArray("ERROR: the fax client gave no home folder");
+    QTest::newRow("job file cannot be made in the home folder")
+        << (listens + QStringList{QStringLiteral("home=/proc")}) << QString() << active << x11 << false << false << job
+        << true << QByteArray("42|-1|0", 8) << false << QByteArray("ERROR: cannot create the job file /proc/Fax42.ps");
     QTest::newRow("job id that is no number")
         << listens << QString() << active << x11 << false << false << QStringLiteral("4/../5") << false << QByteArray() << false
         << QByteArray("ERROR: job id");
@@ -166,7 +169,7 @@ void TestBackend::run()
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.err.contains(log), run.err.constData());
 
-    const QJsonObject record = fixture.clientRecord();
+    const QJsonObject record = fixture.clientRecord(started ? 5000 : 0);
     QCOMPARE(!record.isEmpty(), started);
     if (started) {
         QCOMPARE(record.value(QStringLiteral("uid")).toInt(), int(fixture.uid()));
@@ -191,9 +194,8 @@ void TestBackend::clientLivesOnInTheUsersSession()
     QCOMPARE(run.exitCode, 0);
     // The queue is free as soon as the notice is in, while the client goes on.
     QVERIFY2(run.milliseconds < 4000, QByteArray::number(run.milliseconds).constData());
+    const QJsonObject record = fixture.clientRecord(5000);
     QCOMPARE(fixture.noticeReceivedByClient(), QByteArray("42|3|0", 7));
-
-    const QJsonObject record = fixture.clientRecord();
     QVERIFY(record.value(QStringLiteral("stdinIsNull")).toBool());
     QStringList env;
     for (const QJsonValue &v : record.value(QStringLiteral("env")).toArray())
