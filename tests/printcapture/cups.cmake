@@ -5,4 +5,3 @@ target_link_libraries(cupsserver PUBLIC Qt5::Core)
 
 plimsa_add_test(printcapture_cups SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cups.cpp LIBS capturefixture cupsserver
                 TIMEOUT 120)
-add_dependencies(printcapture_cups Tandrel)
