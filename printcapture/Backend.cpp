@@ -66,7 +66,7 @@ bool becomeUser(const Account &account)
         if (::setgid(account.gid) != 0 || ::initgroups(account.name.c_str(), account.gid) != 0
             || ::setuid(account.uid) != 0)
             return false;
-        if (::setuid(0) == 0)
+        if (::setuid(0) == 0 || ::getgid() != account.gid || ::getegid() != account.gid)
             return false;
     }
     return ::getuid() == account.uid && ::geteuid() == account.uid

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-CaptureFixture::CaptureFixture()
+CaptureFixture::CaptureFixture(const QString &backend)
     : m_dir(QStringLiteral("/tmp/plimsa-capture-XXXXXX"))
 {
     const passwd *pw = ::geteuid() == 0 ? ::getpwnam("nobody") : ::getpwuid(::getuid());
@@ -25,7 +25,7 @@ CaptureFixture::CaptureFixture()
         && prepareFolder(QStringLiteral("bin"), 0755, false)
         && prepareFolder(QStringLiteral("home"), 0700, true)
         && prepareFolder(QStringLiteral("runtime"), 0700, true)
-        && install(bin + QStringLiteral("/tandrel_listed_sessions"), backendPath())
+        && install(bin + QLatin1Char('/') + backend, backendPath())
         && install(bin + QStringLiteral("/fake_fax"), path(QStringLiteral("bin/Fax")));
     setSession(m_user);
     setClient({});

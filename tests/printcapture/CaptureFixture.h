@@ -15,7 +15,8 @@
 class CaptureFixture
 {
 public:
-    CaptureFixture();
+    // `backend`: the program of the build's bin folder installed as the back end.
+    explicit CaptureFixture(const QString &backend = QStringLiteral("tandrel_listed_sessions"));
 
     bool isValid() const { return m_valid; }
     QString userName() const { return m_user; }

@@ -12,7 +12,7 @@ add_library(capturefixture STATIC ${CMAKE_CURRENT_LIST_DIR}/CaptureFixture.cpp $
 target_include_directories(capturefixture PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_options(capturefixture PRIVATE ${PLIMSA_WARNINGS})
 target_link_libraries(capturefixture PUBLIC Qt5::Core)
-add_dependencies(capturefixture tandrel_listed_sessions fake_fax)
+add_dependencies(capturefixture Tandrel tandrel_listed_sessions fake_fax)
 
 plimsa_add_test(printcapture_backend SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_backend.cpp
                 LIBS capturefixture Qt5::Network)

@@ -74,6 +74,7 @@ private slots:
     void run_data();
     void run();
     void clientLivesOnInTheUsersSession();
+    void sessionManagerWithoutTheUsersSession();
     void socketAppearsLater_data();
     void socketAppearsLater();
 };
@@ -207,6 +208,21 @@ void TestBackend::clientLivesOnInTheUsersSession()
     QVERIFY(env.contains(QStringLiteral("HOME=") + QString::fromLocal8Bit(pw->pw_dir)));
     QVERIFY(env.contains(QStringLiteral("USER=") + fixture.userName()));
     QVERIFY(!env.filter(QStringLiteral("TMPDIR=")).size());
+}
+
+void TestBackend::sessionManagerWithoutTheUsersSession()
+{
+    // The back end as installed, over the machine's session manager, where the printing user
+    // (a system account, or the test's user on a machine without desktop) has no session.
+    CaptureFixture fixture(QStringLiteral("Tandrel"));
+    QVERIFY(fixture.isValid());
+    fixture.setClient({QStringLiteral("listen=yes")});
+    const CaptureFixture::Run run = fixture.runBackend(argsFor(fixture.userName()), threePageJob());
+    QCOMPARE(run.exitCode, 0);
+    if (!run.err.contains("has no active graphical session"))
+        QSKIP("the printing user has a desktop session on this machine");
+    QVERIFY(fixture.clientRecord().isEmpty());
+    QVERIFY(fixture.jobFile(QStringLiteral("42")).isEmpty());
 }
 
 void TestBackend::socketAppearsLater_data()

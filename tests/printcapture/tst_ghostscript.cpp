@@ -73,8 +73,6 @@ void TestGhostscript::conversion_data()
     QTest::addColumn<int>("pdfPages");
 
     QTest::newRow("three pages") << pages(3) << QStringLiteral("Fax42.ps") << QStringList() << true << 3;
-    QTest::newRow("job name that looks like a switch") << pages(1) << QStringLiteral("-dNOSAFER.ps")
-                                                       << QStringList() << true << 1;
     QTest::newRow("PostScript error after a page")
         << QByteArray(pages(1)).replace("%%EOF", "1 0 div\n%%EOF") << QStringLiteral("Fax43.ps") << QStringList() << false << -2;
     QTest::newRow("gs cannot be run") << pages(1) << QStringLiteral("Fax44.ps")

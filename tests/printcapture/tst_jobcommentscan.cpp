@@ -108,16 +108,14 @@ void TestJobCommentScan::oversizeNames_data()
 {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<bool>("oversize");
-    const char *const larger[] = {
-        "Tabloid", "Ledger", "Legal", "Letter", "LetterSmall", "A0", "A1", "A2", "A3",
-        "ISOB0", "ISOB1", "ISOB2", "ISOB3", "ISOB4", "JISB0", "JISB1", "JISB2", "JISB3", "JISB4",
-        "C0", "C1", "C2", "C3", "C4", "ARCHE", "ARCHD", "ARCHC", "ARCHB", "ARCHA", "FLSA", "FLSE",
-        "OversizeA2", "OversizeA1", "OversizeA0", "Oversize92", "AnsiC", "AnsiD", "AnsiE", "AnsiF",
-        "ARCHE1", "ARCHE2", "ARCHE3", "Screen0800", "Screen1024", "Screen1280",
-        "TVHDTV1280x720", "TVHDTV1920x1080"};
-    QCOMPARE(int(sizeof larger / sizeof *larger), 47);
-    for (const char *name : larger)
-        QTest::newRow(name) << QByteArray(name) << true;
+    const QList<QByteArray> larger = QByteArray(
+        "Tabloid Ledger Legal Letter LetterSmall A0 A1 A2 A3 ISOB0 ISOB1 ISOB2 ISOB3 ISOB4 JISB0 JISB1 "
+        "JISB2 JISB3 JISB4 C0 C1 C2 C3 C4 ARCHE ARCHD ARCHC ARCHB ARCHA FLSA FLSE OversizeA2 OversizeA1 "
+        "OversizeA0 Oversize92 AnsiC AnsiD AnsiE AnsiF ARCHE1 ARCHE2 ARCHE3 Screen0800 Screen1024 "
+        "Screen1280 TVHDTV1280x720 TVHDTV1920x1080").split(' ');
+    QCOMPARE(larger.size(), 47);
+    for (const QByteArray &name : larger)
+        QTest::newRow(name.constData()) << name << true;
     for (const char *name : {"A4", "A5", "B5", "C5", "Executive", "a3", "LEGAL", "A33", ""})
         QTest::newRow(QByteArray("not: ").append(name).constData()) << QByteArray(name) << false;
 }
