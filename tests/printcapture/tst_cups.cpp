@@ -10,6 +10,45 @@
 
 #include <unistd.h>
 
+namespace {
+
+QByteArray threePages()
+{
+    QByteArray job("%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\n");
+    for (int page = 1; page <= 3; ++page)
+        job.append(QStringLiteral("%%Page: %1 %1\n72 720 moveto /Helvetica findfont 20 scalefont setfont (Page %1) show showpage\n")
+                       .arg(page).toLatin1());
+    return job.append("%%EOF\n");
+}
+
+// Adds the fax printer with our description and prints three pages to it as the fixture's
+// user; the print system's job id, empty when anything failed.
+QString printThreePages(const CupsServer &cups, const CaptureFixture &fixture, const QStringList &options)
+{
+    QString out;
+    const QString ppd = qEnvironmentVariable("PLIMSA_BIN_DIR") + QStringLiteral("/plimsa.ppd");
+    if (cups.run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), QStringLiteral("fax"), QStringLiteral("-E"),
+                                             QStringLiteral("-v"), QStringLiteral("plimsa:/"), QStringLiteral("-P"), ppd}, &out) != 0) {
+        qWarning("lpadmin: %s", qPrintable(out));
+        return QString();
+    }
+    const QString jobPath = fixture.path(QStringLiteral("report.ps"));
+    QFile file(jobPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(threePages()) < 0)
+        return QString();
+    file.close();
+    QFile::setPermissions(jobPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
+    if (cups.run(QStringLiteral("lp"), QStringList{QStringLiteral("-d"), QStringLiteral("fax"), QStringLiteral("-t"),
+                                                   QStringLiteral("Rapport annuel")} + options + QStringList{jobPath},
+                 &out, fixture.userName()) != 0) {
+        qWarning("lp: %s", qPrintable(out));
+        return QString();
+    }
+    return QRegularExpression(QStringLiteral("request id is fax-(\\d+)")).match(out).captured(1);
+}
+
+}
+
 class TestCups : public QObject
 {
     Q_OBJECT
@@ -17,6 +56,7 @@ class TestCups : public QObject
 private slots:
     void printToFax_data();
     void printToFax();
+    void noSessionIsReportedToThePrintSystem();
 };
 
 void TestCups::printToFax_data()
@@ -42,30 +82,8 @@ void TestCups::printToFax()
     fixture.setClient({QStringLiteral("listen=yes")});
     CupsServer cups(fixture.backendPath());
     QVERIFY(cups.start());
-    QString out;
-    const QString ppd = qEnvironmentVariable("PLIMSA_BIN_DIR") + QStringLiteral("/plimsa.ppd");
-    QVERIFY2(cups.run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), QStringLiteral("fax"), QStringLiteral("-E"),
-                                                  QStringLiteral("-v"), QStringLiteral("plimsa:/"), QStringLiteral("-P"), ppd}, &out) == 0,
-             qPrintable(out));
-
-    QByteArray job("%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\n");
-    for (int page = 1; page <= 3; ++page)
-        job.append(QStringLiteral("%%Page: %1 %1\n72 720 moveto /Helvetica findfont 20 scalefont setfont (Page %1) show showpage\n")
-                       .arg(page).toLatin1());
-    job.append("%%EOF\n");
-    const QString jobPath = fixture.path(QStringLiteral("report.ps"));
-    QFile file(jobPath);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(job);
-    file.close();
-    QFile::setPermissions(jobPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
-
-    QVERIFY2(cups.run(QStringLiteral("lp"), QStringList{QStringLiteral("-d"), QStringLiteral("fax"), QStringLiteral("-t"),
-                                                        QStringLiteral("Rapport annuel")} + options + QStringList{jobPath},
-                      &out, fixture.userName()) == 0, qPrintable(out));
-    const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("request id is fax-(\\d+)")).match(out);
-    QVERIFY2(id.hasMatch(), qPrintable(out));
-    const QString jobId = id.captured(1);
+    const QString jobId = printThreePages(cups, fixture, options);
+    QVERIFY(!jobId.isEmpty());
 
     const QJsonObject record = fixture.clientRecord(30000);
     QVERIFY2(!record.isEmpty(), qPrintable(cups.errorLog().right(3000)));
@@ -76,6 +94,28 @@ void TestCups::printToFax()
     QVERIFY(stored.startsWith("%!PS"));
     QVERIFY(stored.contains(pageSizeComment));
     QVERIFY(stored.contains("%%Page: 3 3"));
+}
+
+void TestCups::noSessionIsReportedToThePrintSystem()
+{
+    if (::geteuid() != 0)
+        QSKIP("the print system runs the back end as root only when it runs as root itself");
+    // The back end as installed, over the machine's session manager.
+    CaptureFixture fixture(QStringLiteral("Tandrel"));
+    QVERIFY(fixture.isValid());
+    fixture.setClient({QStringLiteral("listen=yes")});
+    CupsServer cups(fixture.backendPath());
+    QVERIFY(cups.start());
+    const QString jobId = printThreePages(cups, fixture, {});
+    QVERIFY(!jobId.isEmpty());
+    QString state;
+    QTRY_VERIFY_WITH_TIMEOUT((cups.run(QStringLiteral("lpstat"), {QStringLiteral("-l"), QStringLiteral("-p"), QStringLiteral("fax")}, &state),
+                              state.contains(QLatin1String("no active graphical session"))
+                                  || state.contains(QLatin1String("handed to the fax client"))), 30000);
+    if (!state.contains(QLatin1String("no active graphical session")))
+        QSKIP("the printing user has a desktop session on this machine");
+    QVERIFY(fixture.clientRecord().isEmpty());
+    QVERIFY(fixture.jobFile(jobId).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCups)
