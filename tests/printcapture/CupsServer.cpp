@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <grp.h>
@@ -11,6 +12,13 @@
 #include <unistd.h>
 
 namespace {
+
+// cupsd and lpadmin live in sbin, which a plain user's PATH may lack.
+QString program(const QString &name)
+{
+    const QString found = QStandardPaths::findExecutable(name);
+    return found.isEmpty() ? QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")}) : found;
+}
 
 bool writeFile(const QString &path, const QString &text)
 {
@@ -73,7 +81,7 @@ bool CupsServer::start()
     if (!writeFile(d + QStringLiteral("/conf/cups-files.conf"), files) || !writeFile(d + QStringLiteral("/conf/cupsd.conf"), conf))
         return false;
     m_cupsd.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_cupsd.start(QStringLiteral("cupsd"), {QStringLiteral("-f"), QStringLiteral("-c"), d + QStringLiteral("/conf/cupsd.conf"),
+    m_cupsd.start(program(QStringLiteral("cupsd")), {QStringLiteral("-f"), QStringLiteral("-c"), d + QStringLiteral("/conf/cupsd.conf"),
                                             QStringLiteral("-s"), d + QStringLiteral("/conf/cups-files.conf")});
     if (!m_cupsd.waitForStarted())
         return false;
@@ -97,14 +105,14 @@ int CupsServer::run(const QString &tool, const QStringList &args, QString *outpu
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     if (runAs.isEmpty()) {
-        process.start(tool, args);
+        process.start(program(tool), args);
     } else {
         const passwd *pw = ::getpwnam(runAs.toLocal8Bit().constData());
         if (!pw)
             return -1;
         process.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=%1").arg(pw->pw_uid),
                                                              QStringLiteral("--regid=%1").arg(pw->pw_gid),
-                                                             QStringLiteral("--clear-groups"), tool} + args);
+                                                             QStringLiteral("--clear-groups"), program(tool)} + args);
     }
     if (!process.waitForFinished(30000))
         return -1;
