@@ -29,7 +29,7 @@ QByteArray threePageJob()
 }
 
 const QStringList jobArgs = {QStringLiteral("42"), QStringLiteral("someone"),
-                             QStringLiteral("Rapport \"annuel\" 'v2' \\.pdf\\"), QStringLiteral("1"), QString()};
+                             QStringLiteral("Rapport \"annuel\" 'v2' \\'x\\\" $HOME;.pdf\\"), QStringLiteral("1"), QString()};
 
 // A client of the user that already runs: it listens before the job and keeps the notice.
 class RunningClient
