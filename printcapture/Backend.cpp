@@ -105,6 +105,66 @@ std::string storeJob(int input, const std::string &path, bool &oversize)
     return scan.pageText();
 }
 
+// Reads what is left of the job, so that the filters before us end normally and the print
+// system counts the job as done whatever became of it here.
+void discardRest(int input)
+{
+    static char block[64 * 1024];
+    ssize_t n;
+    while ((n = ::read(input, block, sizeof block)) > 0 || (n < 0 && errno == EINTR)) {
+    }
+}
+
+void serveJob(const std::string &jobId, const std::string &user, const std::string &title, int input,
+              SessionSource &sessions)
+{
+    const std::optional<LoginSession> session = findUserSession(sessions.sessions(), user);
+    if (!session) {
+        report("ERROR", "user " + user + " has no active graphical session; the fax client was not started");
+        return;
+    }
+    const passwd *pw = ::getpwnam(user.c_str());
+    if (!pw || pw->pw_uid != session->uid) {
+        report("ERROR", "user " + user + " is not the user of session " + session->id);
+        return;
+    }
+    const Account account{pw->pw_name, pw->pw_uid, pw->pw_gid, pw->pw_dir, pw->pw_shell};
+    if (account.uid == 0) {
+        report("ERROR", "the fax client is never started as root; print as a user");
+        return;
+    }
+    if (!becomeUser(account)) {
+        report("ERROR", "cannot act as user " + user + ": " + errorText(errno));
+        return;
+    }
+    const std::vector<std::string> env = sessionEnvironment(*session, account.home, account.shell,
+                                                            std::getenv("LANG"));
+    // The socket path depends on the environment, which must be the client's.
+    replaceEnvironment(env);
+
+    const std::string client = ownFolder() + "/Fax";
+    ClientProcess process;
+    if (!process.start(client, {jobId, title}, env)) {
+        report("ERROR", "cannot start the fax client " + client + ": " + errorText(errno));
+        return;
+    }
+    const std::optional<std::string> home = process.readHomeLine();
+    if (!home || home->empty()) {
+        report("ERROR", "the fax client gave no home folder; the job was not stored");
+        return;
+    }
+
+    const std::string path = JobCopy::jobFilePath(*home, jobId);
+    bool oversize = false;
+    const std::string pageText = storeJob(input, path, oversize);
+    const std::string notice = JobNotice::build(jobId, pageText, oversize);
+    if (NoticeDelivery::deliver(RuntimeFolders::jobNoticeSocketPath(), notice,
+                                [&process] { return process.isRunning(); }))
+        report("INFO", "job " + jobId + " handed to the fax client");
+    else
+        report("ERROR", "the fax client did not take job " + jobId + "; it stays in " + path);
+}
+
 }
 
 int runBackend(int argc, char **argv, SessionSource &sessions)
@@ -117,63 +177,15 @@ int runBackend(int argc, char **argv, SessionSource &sessions)
         std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
         return 0;
     }
-    const std::string jobId = argv[1];
-    const std::string user = argv[2];
-    const std::string title = argv[3];
-    if (!isJobId(jobId)) {
-        report("ERROR", "job id \"" + jobId + "\" is not a number");
-        return 0;
-    }
     int input = STDIN_FILENO;
     if (argc == 7 && (input = ::open(argv[6], O_RDONLY | O_CLOEXEC)) < 0) {
         report("ERROR", std::string("cannot open the job ") + argv[6] + ": " + errorText(errno));
         return 0;
     }
-
-    const std::optional<LoginSession> session = findUserSession(sessions.sessions(), user);
-    if (!session) {
-        report("ERROR", "user " + user + " has no active graphical session; the fax client was not started");
-        return 0;
-    }
-    const passwd *pw = ::getpwnam(user.c_str());
-    if (!pw || pw->pw_uid != session->uid) {
-        report("ERROR", "user " + user + " is not the user of session " + session->id);
-        return 0;
-    }
-    const Account account{pw->pw_name, pw->pw_uid, pw->pw_gid, pw->pw_dir, pw->pw_shell};
-    if (account.uid == 0) {
-        report("ERROR", "the fax client is never started as root; print as a user");
-        return 0;
-    }
-    if (!becomeUser(account)) {
-        report("ERROR", "cannot act as user " + user + ": " + errorText(errno));
-        return 0;
-    }
-    const std::vector<std::string> env = sessionEnvironment(*session, account.home, account.shell,
-                                                            std::getenv("LANG"));
-    // The socket path depends on the environment, which must be the client's.
-    replaceEnvironment(env);
-
-    const std::string client = ownFolder() + "/Fax";
-    ClientProcess process;
-    if (!process.start(client, {jobId, title}, env)) {
-        report("ERROR", "cannot start the fax client " + client + ": " + errorText(errno));
-        return 0;
-    }
-    const std::optional<std::string> home = process.readHomeLine();
-    if (!home || home->empty()) {
-        report("ERROR", "the fax client gave no home folder; the job was not stored");
-        return 0;
-    }
-
-    const std::string path = JobCopy::jobFilePath(*home, jobId);
-    bool oversize = false;
-    const std::string pageText = storeJob(input, path, oversize);
-    const std::string notice = JobNotice::build(jobId, pageText, oversize);
-    if (NoticeDelivery::deliver(RuntimeFolders::jobNoticeSocketPath(), notice,
-                                [&process] { return process.isRunning(); }))
-        report("INFO", "job " + jobId + " handed to the fax client");
+    if (isJobId(argv[1]))
+        serveJob(argv[1], argv[2], argv[3], input, sessions);
     else
-        report("ERROR", "the fax client did not take job " + jobId + "; it stays in " + path);
+        report("ERROR", std::string("job id \"") + argv[1] + "\" is not a number");
+    discardRest(input);
     return 0;
 }

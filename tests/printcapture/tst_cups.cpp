@@ -12,12 +12,17 @@
 
 namespace {
 
+// Three pages of about 1 MB each: far more than a pipe holds, so a filter before the back
+// end blocks until the back end reads.
 QByteArray threePages()
 {
     QByteArray job("%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\n");
+    QByteArray data;
+    for (int i = 0; i < 100000; ++i)
+        data.append("0 pop 1 pop\n");
     for (int page = 1; page <= 3; ++page)
-        job.append(QStringLiteral("%%Page: %1 %1\n72 720 moveto /Helvetica findfont 20 scalefont setfont (Page %1) show showpage\n")
-                       .arg(page).toLatin1());
+        job.append(QStringLiteral("%%Page: %1 %1\n72 720 moveto /Helvetica findfont 20 scalefont setfont (Page %1) show\n")
+                       .arg(page).toLatin1()).append(data).append("showpage\n");
     return job.append("%%EOF\n");
 }
 
@@ -116,6 +121,12 @@ void TestCups::noSessionIsReportedToThePrintSystem()
         QSKIP("the printing user has a desktop session on this machine");
     QVERIFY(fixture.clientRecord().isEmpty());
     QVERIFY(fixture.jobFile(jobId).isEmpty());
+    // The job ends as done, and the queue goes on with the next one.
+    QString jobs;
+    QTRY_VERIFY_WITH_TIMEOUT((cups.run(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"), QStringLiteral("fax")}, &jobs),
+                              jobs.contains(QStringLiteral("fax-") + jobId)), 15000);
+    QVERIFY(cups.run(QStringLiteral("lpstat"), {QStringLiteral("-p"), QStringLiteral("fax")}, &state) == 0);
+    QVERIFY2(state.contains(QLatin1String("enabled")), qPrintable(state));
 }
 
 QTEST_GUILESS_MAIN(TestCups)
