@@ -1,0 +1,53 @@
+#include "LoginSession.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+bool isGraphical(const std::string &type)
+{
+    return type == "x11" || type == "wayland" || type == "mir";
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}
+
+std::optional<LoginSession> findUserSession(const std::vector<LoginSession> &sessions, const std::string &user)
+{
+    for (const LoginSession &session : sessions) {
+        if (session.state == "active" && isGraphical(session.type) && session.user == user)
+            return session;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> sessionEnvironment(const LoginSession &session, const std::string &home,
+                                            const std::string &shell, const char *lang)
+{
+    std::vector<std::string> env = {
+        "HOME=" + home,
+        "USER=" + session.user,
+        "LOGNAME=" + session.user,
+        "SHELL=" + shell,
+        "PATH=/usr/local/bin:/usr/bin:/bin",
+        "XDG_SESSION_ID=" + session.id,
+        "XDG_SESSION_TYPE=" + session.type,
+    };
+    if (!session.display.empty())
+        env.push_back("DISPLAY=" + session.display);
+    if (!session.runtimeDir.empty()) {
+        env.push_back("XDG_RUNTIME_DIR=" + session.runtimeDir);
+        if (exists(session.runtimeDir + "/bus"))
+            env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + session.runtimeDir + "/bus");
+        if (session.type == "wayland" && exists(session.runtimeDir + "/wayland-0"))
+            env.push_back("WAYLAND_DISPLAY=wayland-0");
+    }
+    if (lang && *lang)
+        env.push_back(std::string("LANG=") + lang);
+    return env;
+}

@@ -1,0 +1,108 @@
+#include "CaptureFixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CaptureFixture::CaptureFixture(const QString &backend)
+    : m_dir(QStringLiteral("/tmp/plimsa-capture-XXXXXX"))
+{
+    const passwd *pw = ::geteuid() == 0 ? ::getpwnam("nobody") : ::getpwuid(::getuid());
+    if (!pw || !m_dir.isValid())
+        return;
+    m_user = QString::fromLocal8Bit(pw->pw_name);
+    m_uid = pw->pw_uid;
+    m_gid = pw->pw_gid;
+    const QString bin = qEnvironmentVariable("PLIMSA_BIN_DIR");
+    m_valid = ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0
+        && prepareFolder(QStringLiteral("bin"), 0755, false)
+        && prepareFolder(QStringLiteral("home"), 0700, true)
+        && prepareFolder(QStringLiteral("runtime"), 0700, true)
+        && install(bin + QLatin1Char('/') + backend, backendPath())
+        && install(bin + QStringLiteral("/fake_fax"), path(QStringLiteral("bin/Fax")));
+    setSession(m_user);
+    setClient({});
+}
+
+bool CaptureFixture::prepareFolder(const QString &relative, mode_t mode, bool userOwned)
+{
+    const QByteArray p = QFile::encodeName(path(relative));
+    return ::mkdir(p.constData(), mode) == 0 && ::chmod(p.constData(), mode) == 0
+        && (!userOwned || ::chown(p.constData(), m_uid, m_gid) == 0);
+}
+
+bool CaptureFixture::install(const QString &from, const QString &to)
+{
+    // The print system runs a back end as root only when nobody else may run or change it.
+    return QFile::copy(from, to) && ::chmod(QFile::encodeName(to).constData(), 0700) == 0
+        && (to == backendPath() || ::chmod(QFile::encodeName(to).constData(), 0755) == 0);
+}
+
+void CaptureFixture::setSession(const QString &user, const QString &state, const QString &type)
+{
+    QFile file(path(QStringLiteral("bin/sessions")));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QStringLiteral("c7\t%1\t%2\t%3\t%4\t:7\t%5\n")
+                   .arg(user).arg(m_uid).arg(state, type, runtimePath()).toLocal8Bit());
+}
+
+void CaptureFixture::setClient(const QStringList &conf)
+{
+    QFile file(path(QStringLiteral("bin/fakefax.conf")));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write("[General]\nrecord=" + QFile::encodeName(path(QStringLiteral("home/record.json"))) + '\n');
+    if (conf.filter(QRegularExpression(QStringLiteral("^home="))).isEmpty())
+        file.write("home=" + QFile::encodeName(homePath()) + '\n');
+    for (const QString &line : conf)
+        file.write(line.toLocal8Bit() + '\n');
+    QFile::remove(path(QStringLiteral("home/record.json")));
+}
+
+QJsonObject CaptureFixture::clientRecord(int waitMs) const
+{
+    QFile file(path(QStringLiteral("home/record.json")));
+    QElapsedTimer timer;
+    timer.start();
+    while (!file.exists() && timer.elapsed() < waitMs)
+        QThread::msleep(20);
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+QByteArray CaptureFixture::noticeReceivedByClient() const
+{
+    return QByteArray::fromBase64(clientRecord().value(QStringLiteral("notice")).toString().toLatin1());
+}
+
+QByteArray CaptureFixture::jobFile(const QString &jobId) const
+{
+    QFile file(path(QStringLiteral("home/Fax%1.ps").arg(jobId)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+CaptureFixture::Run CaptureFixture::runBackend(const QStringList &args, const QByteArray &job) const
+{
+    Run run;
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(backendPath(), args);
+    if (!process.waitForStarted())
+        return run;
+    process.write(job);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    run.milliseconds = timer.elapsed();
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
