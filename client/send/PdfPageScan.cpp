@@ -3,9 +3,29 @@
 #include <QIODevice>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
+
+// Where needle first occurs in data, or -1. Stream data is mostly binary, where the first
+// byte of a keyword is rare, so a memchr skip is several times faster than a general search.
+template<int N>
+int find(const char *data, int size, const char (&needle)[N])
+{
+    const int length = N - 1;
+    if (size < length)
+        return -1;
+    for (const char *at = data, *const last = data + size - length; at <= last; ++at) {
+        at = static_cast<const char *>(std::memchr(at, needle[0], size_t(last - at) + 1));
+        if (!at)
+            return -1;
+        if (std::memcmp(at + 1, needle + 1, size_t(length - 1)) == 0)
+            return int(at - data);
+    }
+    return -1;
+}
 
 // Page sizes are compared once rounded to whole points, halves away from zero.
 bool fitsA4(double width, double height)
@@ -35,7 +55,7 @@ PdfPageScan::Verdict PdfPageScan::addLine(const QByteArray &line)
     // dictionaries that follow.
     int outside = 0;
     if (m_inStream) {
-        outside = QByteArray::fromRawData(data, length).indexOf("endstream");
+        outside = find(data, length, "endstream");
         if (outside >= 0)
             m_inStream = false;
     }
@@ -72,7 +92,7 @@ bool PdfPageScan::examineBuffer()
     m_bufferPending = false;
     // Every page entry begins with "/Type": a buffer without it, such as an image's data, is
     // dropped without being widened to text for the patterns.
-    if (!m_buffer.contains("/Type")) {
+    if (find(m_buffer.constData(), m_buffer.size(), "/Type") < 0) {
         m_buffer.clear();
         return false;
     }
@@ -138,11 +158,25 @@ bool PdfPageScan::readLine(QIODevice &in, QByteArray &line)
         line.clear();
         return false;
     }
-    line = in.readLine();
-    if (line.isEmpty())
+    // The line's storage is reused from call to call: a fresh array per line costs more than
+    // the scan itself.
+    line.resize(std::max(line.capacity(), 256));
+    int used = 0;
+    for (;;) {
+        if (line.size() - used < 2)
+            line.resize(std::max(256, line.size() * 2));
+        const qint64 got = in.readLine(line.data() + used, line.size() - used);
+        if (got <= 0)
+            break;
+        used += int(got);
+        if (line.at(used - 1) == '\n')
+            break;
+    }
+    if (used == 0) {
+        line.clear();
         return false;
-    if (line.endsWith('\n'))
-        line.chop(1);
+    }
+    line.resize(line.at(used - 1) == '\n' ? used - 1 : used);
     return true;
 }
 
