@@ -1,0 +1,6 @@
+# The send window on its own: form, menus, page analysis, copies, recipient rules and checks.
+plimsa_add_test(tst_sendwindow
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sendwindow.cpp ${CMAKE_CURRENT_LIST_DIR}/TestSendHost.h
+  LIBS send
+  LABELS send
+  TIMEOUT 120)
