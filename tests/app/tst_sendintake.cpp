@@ -10,6 +10,8 @@
 #include <QDropEvent>
 #include <QFileOpenEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
@@ -190,6 +192,14 @@ void TestSendIntake::fileOpenEvent()
     QCOMPARE(documentNames(), QStringList{"opened.pdf"});
     QCOMPARE(sendWindows().first()->pdfPath(), path);
     QVERIFY(sendWindows().first()->isVisible());
+
+    // The send window's tools menu holds the main window's own actions.
+    const QList<QAction *> menus = sendWindows().first()->menuBar()->actions();
+    QCOMPARE(menus.size(), 4);
+    const QList<QAction *> tools = menus.at(2)->menu()->actions();
+    QCOMPARE(tools.value(0), MyApplication::mainWindow()->phoneBookAction);
+    QCOMPARE(tools.value(2), MyApplication::mainWindow()->settingsAction);
+    QVERIFY(!menus.at(3)->menu()->actions().isEmpty());
 }
 
 int main(int argc, char **argv)
