@@ -3,6 +3,7 @@
 #include "PhonebookColumn.h"
 
 #include <QAbstractItemView>
+#include <QListView>
 #include <QHash>
 #include <QIcon>
 #include <QRect>
@@ -63,6 +64,10 @@ PhoneBookCompleter::PhoneBookCompleter(QObject *parent)
     : QCompleter(parent)
 {
     popup()->setIconSize(QSize(34, 16));
+    // Every entry is one line with an icon of the same size: without this the list would
+    // measure each of thousands of entries before it opens, at every keystroke.
+    if (auto *list = qobject_cast<QListView *>(popup()))
+        list->setUniformItemSizes(true);
 }
 
 PhoneBookCompleter::~PhoneBookCompleter() = default;
