@@ -131,6 +131,10 @@ int main(int argc, char **argv)
         floor << BenchSupport::elapsedMs([&] { kept = plainFilter(plainBook, prefix).size(); });
         if (round < prefixes.size())
             std::printf("  \"%s\": %d entries offered (the floor: %d)\n", qPrintable(prefix), offered, kept);
+        if (offered != kept) {
+            std::fprintf(stderr, "the completion and the floor disagree on \"%s\"\n", qPrintable(prefix));
+            return 1;
+        }
     }
 
     // Few rounds: this way copies the growing list at every contact.
