@@ -72,6 +72,8 @@ private slots:
 
     void numberRules_data();
     void numberRules();
+    void completionPrefix_data();
+    void completionPrefix();
     void documentName_data();
     void documentName();
     void pdfWindowForm();
@@ -194,6 +196,25 @@ void TestSendWindow::numberRules()
     const FaxRecipient recipient = FaxRecipient::fromText(text);
     QCOMPARE(recipient.attn, attn);
     QCOMPARE(recipient.number, number);
+}
+
+void TestSendWindow::completionPrefix_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("typed text and mark dropped") << "01 >> Dupont <01 23 45 67 89>" << "Dupont <01 23 45 67 89>";
+    QTest::newRow("an entry alone stays") << "Dupont <01 23 45 67 89>" << "Dupont <01 23 45 67 89>";
+    QTest::newRow("a mark inside a quoted name stays")
+        << "du >> \"Du >> pont\" <01 23 45 67 89>" << "\"Du >> pont\" <01 23 45 67 89>";
+    QTest::newRow("a mark only after a quote: nothing dropped")
+        << "\"a >> b\" <0123456789>" << "\"a >> b\" <0123456789>";
+}
+
+void TestSendWindow::completionPrefix()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, entry);
+    QCOMPARE(SendFaxWindow::withoutCompletionPrefix(text), entry);
 }
 
 void TestSendWindow::documentName_data()
