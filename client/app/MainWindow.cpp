@@ -9,20 +9,25 @@
 #include "MailboxId.h"
 #include "MailboxItem.h"
 #include "MailboxModel.h"
+#include "MainWindowSendHost.h"
 #include "MyApplication.h"
 #include "MyProxyModel.h"
 #include "PeerCredentials.h"
 #include "PreferencesDialog.h"
 #include "Prompt.h"
 #include "RuntimePaths.h"
+#include "SendFaxWindow.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QMimeData>
 #include <QMenu>
 #include <QMenuBar>
 #include <QNetworkProxy>
@@ -140,6 +145,7 @@ void MainWindow::createActions()
 {
     openPdfAction = new QAction(QIcon(QStringLiteral(":/openpdf.png")), QString(), this);
     openPdfAction->setShortcut(QKeySequence::Open);
+    connect(openPdfAction, &QAction::triggered, this, qOverload<>(&MainWindow::openPdfDialog));
 
     showAction = new QAction(this);
     connect(showAction, &QAction::triggered, this, &MainWindow::show);
@@ -567,6 +573,62 @@ void MainWindow::messageReceived(const QString &message)
     qCInfo(lcHandover).noquote() << "print job" << jobId << "document" << docName;
 }
 
+void MainWindow::openPdfDialog(const QModelIndex &index)
+{
+    // The address book may reload while the dialog runs.
+    const QPersistentModelIndex contact(index);
+    const QString file = Prompt::openFileName(nullptr,
+                                              tr("%1 - Faxer un fichier PDF").arg(MyApplication::applicationDisplayName()),
+                                              s_loadDir, tr("Fichiers Adobe PDF (*.pdf)"));
+    if (file.isEmpty())
+        return;
+    s_loadDir = file.left(file.lastIndexOf(QLatin1Char('/')));
+    openSendWindow(file, contact);
+}
+
+void MainWindow::openPdfDialog()
+{
+    openPdfDialog(QModelIndex());
+}
+
+SendFaxWindow *MainWindow::openSendWindow(const QString &file, const QModelIndex &index)
+{
+    auto *window = new SendFaxWindow(MainWindowSendHost::instance(), file, index);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    connect(window, &SendFaxWindow::sended, this, &MainWindow::on_sendFaxWindow_sended);
+    return window;
+}
+
+void MainWindow::on_sendFaxWindow_sended()
+{
+    QTimer::singleShot(1000, this, &MainWindow::refreshInQueue);
+}
+
+QStringList MainWindow::droppedPdfFiles(const QMimeData *data)
+{
+    QStringList files;
+    if (!data->hasUrls())
+        return files;
+    for (const QUrl &url : data->urls())
+        if (url.scheme() == QLatin1String("file") && url.toString().endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+            files << url.toLocalFile();
+    return files;
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!droppedPdfFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    for (const QString &file : droppedPdfFiles(event->mimeData()))
+        openSendWindow(file, QModelIndex());
+}
+
 void MainWindow::listenForJobNotices()
 {
     server = new QLocalServer(this);
@@ -886,6 +948,14 @@ void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::Metho
         qCInfo(lcHandover).noquote() << "forward" << result.toString() << "document"
                                      << callback.value(docNameKey).toString() << "fax"
                                      << callback.value(numFaxKey).toString();
+        if (SendFaxWindow *window = openSendWindow(result.toString(), QModelIndex())) {
+            const QVariant docName = callback.value(docNameKey);
+            if (!docName.isNull())
+                window->setDocumentName(docName.toString());
+            const QVariant numFax = callback.value(numFaxKey);
+            if (!numFax.isNull())
+                window->setFaxNumber(numFax.toString());
+        }
         break;
     case ImapThread::FetchHeaders:
         // The flags and headers of this folder are in: the worker may go on with the next

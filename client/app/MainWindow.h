@@ -19,8 +19,10 @@ class QAction;
 class QLabel;
 class QLocalServer;
 class QMenu;
+class QMimeData;
 class QTabWidget;
 class QToolBar;
+class SendFaxWindow;
 
 // The client's one main window: the four folder tabs, actions, menus, tool bar, tray icon
 // and status bar. Closing it hides it to the tray; only quit() ends the program. It also
@@ -91,6 +93,15 @@ public slots:
     // Runs the poll at once when the window is waiting for the next one (benchmarks and
     // developer tools; the user's way is refresh()).
     void pollNow();
+    // The PDF file dialog, then a send window for the chosen file; a contact's number cell
+    // presets the recipient.
+    void openPdfDialog(const QModelIndex &index);
+    void openPdfDialog();
+    void on_sendFaxWindow_sended();
+
+public:
+    // A new send window for a PDF file, shown, raised and connected.
+    SendFaxWindow *openSendWindow(const QString &file, const QModelIndex &index);
 
 signals:
     // The requests of a poll are all handled and the wait for the next poll has begun.
@@ -122,6 +133,8 @@ private slots:
 
 protected:
     bool event(QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -152,6 +165,7 @@ private:
     void startLogouts();
     void startPoll();
     void showNewFaxNotice(int count);
+    static QStringList droppedPdfFiles(const QMimeData *data);
 
     static QString s_senderFax;
     static QString s_password;

@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModel>
 #include <QDir>
+#include <QFileOpenEvent>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
@@ -246,6 +247,15 @@ void MyApplication::quitMainWindow()
 {
     if (theMainWindow)
         theMainWindow->quit();
+}
+
+bool MyApplication::event(QEvent *event)
+{
+    if (event->type() != QEvent::FileOpen)
+        return SingleApplication::event(event);
+    if (theMainWindow)
+        theMainWindow->openSendWindow(static_cast<QFileOpenEvent *>(event)->file(), QModelIndex());
+    return true;
 }
 
 void MyApplication::timerEvent(QTimerEvent *event)

@@ -64,6 +64,8 @@ public slots:
     void commitData(QSessionManager &manager);
 
 protected:
+    // A file handed to the program by the desktop opens a send window.
+    bool event(QEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
 
 private:

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-// Every message box of the client goes through here, so tests can answer boxes instead of
+// Every message box and file dialog of the client goes through here, so tests can answer boxes instead of
 // blocking on them. A test installs a handler (in process) or sets PLIMSA_PROMPT_LOG to a
 // file (whole-process tests): each box is then appended there as one line
 // "<icon>|<title>|<text>" and answered with its default button, without being shown.
@@ -38,5 +38,16 @@ QMessageBox::StandardButton question(QWidget *parent, const QString &title, cons
                                      QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 void about(QWidget *parent, const QString &title, const QString &text);
+
+// The file dialogs go through here for the same reason. A handler gets the kind of dialog,
+// its caption, start path and filter, and returns the chosen path (empty: cancelled).
+enum class FileDialog { Open, Save };
+using FileHandler = std::function<QString(QWidget *parent, FileDialog kind, const QString &caption,
+                                          const QString &path, const QString &filter)>;
+
+FileHandler setFileHandler(FileHandler handler);
+
+QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
+QString saveFileName(QWidget *parent, const QString &caption, const QString &path, const QString &filter);
 
 }

@@ -1,6 +1,7 @@
 #include "Prompt.h"
 
 #include <QFile>
+#include <QFileDialog>
 
 namespace Prompt {
 namespace {
@@ -8,6 +9,12 @@ namespace {
 Handler &installedHandler()
 {
     static Handler handler;
+    return handler;
+}
+
+FileHandler &installedFileHandler()
+{
+    static FileHandler handler;
     return handler;
 }
 
@@ -89,6 +96,27 @@ void about(QWidget *parent, const QString &title, const QString &text)
         return;
     }
     QMessageBox::about(parent, title, text);
+}
+
+FileHandler setFileHandler(FileHandler handler)
+{
+    FileHandler previous = std::move(installedFileHandler());
+    installedFileHandler() = std::move(handler);
+    return previous;
+}
+
+QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
+{
+    if (installedFileHandler())
+        return installedFileHandler()(parent, FileDialog::Open, caption, dir, filter);
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
+QString saveFileName(QWidget *parent, const QString &caption, const QString &path, const QString &filter)
+{
+    if (installedFileHandler())
+        return installedFileHandler()(parent, FileDialog::Save, caption, path, filter);
+    return QFileDialog::getSaveFileName(parent, caption, path, filter);
 }
 
 }

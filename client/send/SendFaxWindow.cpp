@@ -1,0 +1,671 @@
+#include "SendFaxWindow.h"
+
+#include "DocumentOpener.h"
+#include "FaxRecipient.h"
+#include "IconStringListModel.h"
+#include "NumberView.h"
+#include "PdfPageScan.h"
+#include "PhoneBookCompleter.h"
+#include "PhonebookColumn.h"
+#include "Prompt.h"
+#include "SendWindowHost.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegExp>
+#include <QSaveFile>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QSysInfo>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+
+Q_LOGGING_CATEGORY(lcSend, "plimsa.send", QtWarningMsg)
+
+namespace {
+
+const char *const completionMark = " >> ";
+
+QString analysisLabel()
+{
+    return SendFaxWindow::tr("Analyse du PDF en cours.") + QStringLiteral("\n\n")
+        + SendFaxWindow::tr("Cela peut prendre plusieurs minutes en fonction de la taille du document.");
+}
+
+QString generationLabel()
+{
+    return SendFaxWindow::tr("Veuillez patienter, le document est en cours de génération.")
+        + QStringLiteral("\n\n")
+        + SendFaxWindow::tr("Cela peut prendre plusieurs minutes en fonction de la taille du document.");
+}
+
+}
+
+SendFaxWindow::SendFaxWindow(SendWindowHost *host, QWidget *parent)
+    : QMainWindow(parent)
+    , m_host(host)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    createForm();
+    createActions();
+    createToolBar();
+    createContactsDock();
+    createMenus();
+    setWindowIcon(QIcon(QStringLiteral(":/Plimsa.png")));
+    readEnvironment();
+    connectRecipientSide();
+    retranslateUi();
+}
+
+SendFaxWindow::SendFaxWindow(SendWindowHost *host, const QString &pdfFile, const QModelIndex &contact,
+                             QWidget *parent)
+    : SendFaxWindow(host, parent)
+{
+    if (contact.isValid())
+        numFaxEdit->setText(PhoneBookCompleter::formatCompletion(
+            contact.sibling(contact.row(), PhonebookColumn::DisplayName).data().toString(),
+            contact.data().toString()));
+    m_pdfPath = pdfFile;
+    setDocumentName(pdfFile);
+    m_pdfReady = true;
+    previewAction->setEnabled(true);
+    showBusyDialog(analysisLabel());
+    QTimer::singleShot(0, this, &SendFaxWindow::findNbPagesPdf);
+    numFaxEdit->setFocus();
+}
+
+SendFaxWindow::SendFaxWindow(SendWindowHost *host, const QString &jobId, const QString &docName,
+                             QWidget *parent)
+    : SendFaxWindow(host, parent)
+{
+    homePath = QDir::homePath();
+    appDir = QCoreApplication::applicationDirPath();
+    if (jobId.isEmpty()) {
+        m_documentName = QStringLiteral("-");
+    } else {
+        m_jobId = jobId;
+        setDocumentName(docName);
+        showBusyDialog(generationLabel());
+    }
+    numFaxEdit->setFocus();
+}
+
+SendFaxWindow::~SendFaxWindow()
+{
+    qApp->removeEventFilter(this);
+}
+
+void SendFaxWindow::createForm()
+{
+    auto *form = new QWidget(this);
+    auto *grid = new QGridLayout(form);
+
+    documentCaption = new QLabel(form);
+    documentLabel = new QLabel(form);
+    documentLabel->setObjectName(QStringLiteral("documentLabel"));
+    documentLabel->setWordWrap(true);
+    pagesCaption = new QLabel(form);
+    pagesLabel = new QLabel(QStringLiteral("-"), form);
+    pagesLabel->setObjectName(QStringLiteral("pagesLabel"));
+
+    qualityCaption = new QLabel(form);
+    premiumRadio = new QRadioButton(form);
+    premiumRadio->setObjectName(QStringLiteral("premiumRadio"));
+    standardRadio = new QRadioButton(form);
+    standardRadio->setObjectName(QStringLiteral("standardRadio"));
+    auto *quality = new QButtonGroup(this);
+    quality->addButton(premiumRadio);
+    quality->addButton(standardRadio);
+    (m_host->isHighQuality() ? premiumRadio : standardRadio)->setChecked(true);
+
+    // Set once: these three keep their first texts through a language change.
+    sendModeCaption = new QLabel(tr("Envoi :"), form);
+    immediateRadio = new QRadioButton(tr("Immédiat"), form);
+    immediateRadio->setObjectName(QStringLiteral("immediateRadio"));
+    deferredRadio = new QRadioButton(tr("Différé :"), form);
+    deferredRadio->setObjectName(QStringLiteral("deferredRadio"));
+    auto *sendMode = new QButtonGroup(this);
+    sendMode->addButton(immediateRadio);
+    sendMode->addButton(deferredRadio);
+    immediateRadio->setChecked(true);
+    const QDateTime now = QDateTime::currentDateTime();
+    scheduleEdit = new QDateTimeEdit(now, form);
+    scheduleEdit->setObjectName(QStringLiteral("scheduleEdit"));
+    scheduleEdit->setMinimumDateTime(now);
+    scheduleEdit->setCalendarPopup(true);
+    scheduleEdit->setEnabled(false);
+    connect(deferredRadio, &QRadioButton::toggled, scheduleEdit, &QWidget::setEnabled);
+
+    numFaxCaption = new QLabel(form);
+    numFaxEdit = new QLineEdit(form);
+    numFaxEdit->setObjectName(QStringLiteral("numFaxEdit"));
+    numFaxEdit->setMinimumWidth(250);
+    numFaxEdit->installEventFilter(this);
+    numFaxCaption->setBuddy(numFaxEdit);
+    contactsButton = new QPushButton(QIcon(QStringLiteral(":/kaddressbook.png")), QString(), form);
+    contactsButton->setObjectName(QStringLiteral("contactsButton"));
+    contactsButton->setIconSize(QSize(16, 16));
+    contactsButton->setCheckable(true);
+    sendButton = new QPushButton(form);
+    sendButton->setObjectName(QStringLiteral("sendButton"));
+    sendButton->setEnabled(false);
+
+    grid->addWidget(documentCaption, 0, 0, Qt::AlignTop);
+    grid->addWidget(documentLabel, 0, 1, 1, 5);
+    grid->addWidget(pagesCaption, 1, 0);
+    grid->addWidget(pagesLabel, 1, 1, 1, 5);
+    grid->addWidget(qualityCaption, 2, 0);
+    grid->addWidget(premiumRadio, 2, 1);
+    grid->addWidget(standardRadio, 2, 2);
+    grid->addWidget(sendModeCaption, 3, 0);
+    grid->addWidget(immediateRadio, 3, 1);
+    auto *deferredRow = new QHBoxLayout;
+    deferredRow->addWidget(deferredRadio);
+    deferredRow->addWidget(scheduleEdit);
+    deferredRow->addStretch();
+    grid->addLayout(deferredRow, 3, 2, 1, 4);
+    grid->addWidget(numFaxCaption, 5, 0);
+    grid->addWidget(numFaxEdit, 5, 1, 1, 3);
+    grid->addWidget(contactsButton, 5, 4);
+    grid->addWidget(sendButton, 5, 5);
+
+    setCentralWidget(form);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void SendFaxWindow::createActions()
+{
+    previewAction = new QAction(QIcon(QStringLiteral(":/preview.png")), QString(), this);
+    previewAction->setEnabled(false);
+    connect(previewAction, &QAction::triggered, this, &SendFaxWindow::previewDocument);
+
+    saveAction = new QAction(QIcon(QStringLiteral(":/savepdf.png")), QString(), this);
+    saveAction->setShortcut(QKeySequence::Save);
+    saveAction->setEnabled(false);
+    connect(saveAction, &QAction::triggered, this, &SendFaxWindow::savePdf);
+
+    closeAction = new QAction(this);
+    closeAction->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_W));
+    connect(closeAction, &QAction::triggered, this, &QWidget::close);
+}
+
+void SendFaxWindow::createToolBar()
+{
+    toolBar = addToolBar(QString());
+    toolBar->setMovable(false);
+    toolBar->addAction(saveAction);
+    toolBar->addAction(previewAction);
+}
+
+void SendFaxWindow::createContactsDock()
+{
+    // Without an address book the dock and the completion work over an empty one.
+    contactsSource = m_host->phonebookModel();
+    if (!contactsSource)
+        contactsSource = new QStandardItemModel(0, PhonebookColumn::Count, this);
+
+    contactsProxy = new QSortFilterProxyModel(this);
+    contactsProxy->setSourceModel(contactsSource);
+    contactsProxy->setDynamicSortFilter(false);
+    completer = new PhoneBookCompleter(this);
+    completer->setWidget(numFaxEdit);
+    completer->setContactsModel(contactsProxy);
+
+    contactsDock = new QDockWidget(this);
+    contactsDock->setObjectName(QStringLiteral("contactsDock"));
+    contactsDock->setAllowedAreas(Qt::BottomDockWidgetArea);
+    contactsDock->setFeatures(QDockWidget::DockWidgetClosable);
+
+    contactsTableProxy = new QSortFilterProxyModel(this);
+    contactsTableProxy->setSourceModel(contactsSource);
+    contactsView = new QTableView(contactsDock);
+    contactsView->setObjectName(QStringLiteral("contactsView"));
+    contactsView->setModel(contactsTableProxy);
+    contactsView->setCurrentIndex(QModelIndex());
+    contactsView->setAlternatingRowColors(true);
+    contactsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    contactsView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    contactsView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    contactsView->setShowGrid(false);
+    contactsView->setSortingEnabled(true);
+    contactsView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    contactsView->horizontalHeader()->setStretchLastSection(true);
+    contactsView->horizontalHeader()->setHighlightSections(false);
+    contactsView->verticalHeader()->setDefaultSectionSize(contactsView->fontMetrics().height());
+    contactsView->verticalHeader()->hide();
+    for (int column : {int(PhonebookColumn::Id), int(PhonebookColumn::HomePhone), int(PhonebookColumn::HomeFax),
+                       int(PhonebookColumn::MobilePhone), int(PhonebookColumn::BusinessPhone),
+                       int(PhonebookColumn::BusinessFax), int(PhonebookColumn::Shortcut)})
+        contactsView->setColumnHidden(column, true);
+    contactsView->installEventFilter(this);
+    contactsDock->setWidget(contactsView);
+
+    const bool visible = m_host->isContactDockVisible();
+    contactsDock->setVisible(visible);
+    contactsButton->setChecked(visible);
+    addDockWidget(Qt::BottomDockWidgetArea, contactsDock);
+    numberView = new NumberView(this);
+}
+
+void SendFaxWindow::createMenus()
+{
+    fileMenu = menuBar()->addMenu(QString());
+    fileMenu->addAction(saveAction);
+    fileMenu->addAction(previewAction);
+    fileMenu->addSeparator();
+    fileMenu->addAction(closeAction);
+
+    QMenu *viewMenu = createPopupMenu();
+    viewMenu->setParent(this, viewMenu->windowFlags());
+    viewMenuAction = menuBar()->addMenu(viewMenu);
+
+    toolsMenu = menuBar()->addMenu(QString());
+    if (QAction *phoneBook = m_host->sharedPhoneBookAction())
+        toolsMenu->addAction(phoneBook);
+    toolsMenu->addSeparator();
+    if (QAction *settings = m_host->sharedSettingsAction())
+        toolsMenu->addAction(settings);
+
+    helpMenu = m_host->newHelpMenu();
+    helpMenu->setParent(this, helpMenu->windowFlags());
+    menuBar()->addMenu(helpMenu);
+}
+
+void SendFaxWindow::readEnvironment()
+{
+    const QStringList environment = QProcess::systemEnvironment();
+    bool haveComputer = false;
+    bool haveUser = false;
+    for (const QString &entry : environment) {
+        if (!haveComputer && entry.startsWith(QLatin1String("COMPUTERNAME="))) {
+            m_computerName = entry.mid(13);
+            haveComputer = true;
+        } else if (!haveUser && entry.startsWith(QLatin1String("USERNAME="))) {
+            m_userName = entry.mid(9);
+            haveUser = true;
+        }
+        if (haveComputer && haveUser)
+            break;
+    }
+    // Those two names are the other system's; here the host name and USER stand in.
+    if (!haveComputer)
+        m_computerName = QSysInfo::machineHostName();
+    if (!haveUser)
+        m_userName = qEnvironmentVariable("USER");
+}
+
+void SendFaxWindow::connectRecipientSide()
+{
+    connect(numFaxEdit, &QLineEdit::textEdited, this, &SendFaxWindow::on_numFaxEdit_textEdited);
+    connect(completer, qOverload<const QString &>(&QCompleter::activated), numFaxEdit, &QLineEdit::setText);
+    connect(completer, qOverload<const QString &>(&QCompleter::highlighted), this,
+            &SendFaxWindow::on_completer_highlighted);
+    connect(numFaxEdit, &QLineEdit::returnPressed, this, &SendFaxWindow::on_numFaxEdit_returnPressed);
+    connect(numFaxEdit, &QLineEdit::textChanged, this, &SendFaxWindow::checkComplete);
+    connect(sendButton, &QPushButton::clicked, this, &SendFaxWindow::sendFaxClicked);
+    connect(contactsButton, &QPushButton::toggled, contactsDock, &QDockWidget::setVisible);
+    connect(contactsDock, &QDockWidget::visibilityChanged, contactsButton, &QPushButton::setChecked);
+    connect(numberView, &NumberView::activated, numFaxEdit, &QLineEdit::setText);
+    // The completer's popup and the table's viewport are watched through the application.
+    qApp->installEventFilter(this);
+}
+
+void SendFaxWindow::retranslateUi()
+{
+    fileMenu->setTitle(tr("&Fichier"));
+    viewMenuAction->setText(tr("Affic&hage"));
+    toolsMenu->setTitle(tr("&Outils"));
+    helpMenu->setTitle(tr("&?"));
+    previewAction->setText(tr("&Aperçu du document"));
+    saveAction->setText(tr("Enregi&strer le fichier PDF sous..."));
+    closeAction->setText(tr("Fermer"));
+    toolBar->setWindowTitle(tr("Barre d'ou&til"));
+    documentCaption->setText(tr("Nom du document :"));
+    pagesCaption->setText(tr("Pages :"));
+    qualityCaption->setText(tr("Qualité :"));
+    premiumRadio->setText(tr("&Premium"));
+    standardRadio->setText(tr("&Standard"));
+    numFaxCaption->setText(tr("&Numéro FAX destinataire :"));
+    contactsButton->setText(tr("&Contacts"));
+    sendButton->setText(tr("&Envoyer"));
+    contactsDock->setWindowTitle(tr("Contacts"));
+}
+
+QString SendFaxWindow::documentNameFrom(const QString &text)
+{
+    static const QRegExp absolutePath(QStringLiteral("([A-Za-z]:)?[/\\\\].*"));
+    if (!absolutePath.exactMatch(text))
+        return text;
+    const int separator = qMax(text.lastIndexOf(QLatin1Char('/')), text.lastIndexOf(QLatin1Char('\\')));
+    return text.mid(separator + 1);
+}
+
+void SendFaxWindow::setDocumentName(const QString &name)
+{
+    m_documentName = documentNameFrom(name);
+    documentLabel->setText(m_documentName);
+    setWindowTitle(QGuiApplication::applicationDisplayName() + QStringLiteral(" - ") + m_documentName);
+}
+
+void SendFaxWindow::setFaxNumber(const QString &number)
+{
+    numFaxEdit->setText(number);
+}
+
+QProgressDialog *SendFaxWindow::newProgressDialog(const QString &label, int maximum)
+{
+    auto *dialog = new QProgressDialog(this);
+    dialog->setWindowModality(Qt::WindowModal);
+    // It stays up until the work behind it ends, whatever its value says.
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setMinimumDuration(0);
+    dialog->setRange(0, maximum);
+    dialog->setLabelText(label);
+    progressDialog = dialog;
+    return dialog;
+}
+
+void SendFaxWindow::showBusyDialog(const QString &label)
+{
+    QProgressDialog *dialog = newProgressDialog(QString(), 0);
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    dialog->setCancelButton(nullptr);
+    auto *text = new QLabel(label, dialog);
+    text->setWordWrap(true);
+    dialog->setLabel(text);
+    QTimer::singleShot(0, dialog, &QWidget::show);
+}
+
+void SendFaxWindow::showWaitingDialog()
+{
+    QProgressDialog *dialog = newProgressDialog(tr("Génération du PDF en cours..."), m_pages);
+    connect(dialog, &QProgressDialog::canceled, this, &SendFaxWindow::cancelUpload);
+    dialog->show();
+}
+
+void SendFaxWindow::findNbPagesPdf()
+{
+    m_keepPdf = 0;
+    setCursor(Qt::WaitCursor);
+    const QPointer<SendFaxWindow> self(this);
+    PdfPageScan scan;
+    QFile file(m_pdfPath);
+    if (!m_pdfPath.isEmpty() && file.open(QIODevice::ReadOnly)) {
+        QByteArray line;
+        while (PdfPageScan::readLine(file, line)) {
+            if (scan.addLine(line) == PdfPageScan::Verdict::Oversize) {
+                const auto answer = Prompt::critical(
+                    this, tr("Erreur"),
+                    tr("Le PDF possède une ou plusieurs pages dans un format supérieur au format A4. "
+                       "Votre FAX ne sera pas envoyé correctement."),
+                    QMessageBox::Abort | QMessageBox::Ignore);
+                if (!self || isGone())
+                    return;
+                if (answer != QMessageBox::Ignore) {
+                    close();
+                    return;
+                }
+                scan.ignoreSizes();
+            }
+            // Repaints and the busy dialog; a close from in here deletes or condemns the window.
+            QCoreApplication::processEvents();
+            if (!self || isGone())
+                return;
+        }
+    }
+    scan.finish();
+    m_pages = scan.pages();
+    m_keepPdf = scan.keepPdf() ? 1 : 0;
+    pagesLabel->setText(m_pages > 0 ? QString::number(m_pages) : QStringLiteral("-"));
+    unsetCursor();
+    delete progressDialog;
+    progressDialog = nullptr;
+}
+
+void SendFaxWindow::previewDocument()
+{
+    if (!m_pdfReady) {
+        previewPending = true;
+        showWaitingDialog();
+        return;
+    }
+    if (progressDialog && progressDialog->isVisible())
+        progressDialog->hide();
+    DocumentOpener::open(m_pdfPath);
+}
+
+void SendFaxWindow::savePdf()
+{
+    if (!m_pdfReady) {
+        savePending = true;
+        showWaitingDialog();
+        return;
+    }
+    const QString path = Prompt::saveFileName(this, tr("Enregistrer le fichier PDF sous"),
+                                              m_host->saveDir() + QLatin1Char('/') + m_documentName
+                                                  + QStringLiteral(".pdf"),
+                                              tr("Fichiers Adobe PDF (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    m_host->setSaveDir(path.left(path.lastIndexOf(QLatin1Char('/'))));
+    const QFileInfo target(path);
+    // Copying the document onto itself would only risk it.
+    if (target.exists() && target.canonicalFilePath() == QFileInfo(m_pdfPath).canonicalFilePath())
+        return;
+    // The copy replaces an existing file only once it is complete, so a failure loses nothing.
+    QFile source(m_pdfPath);
+    QSaveFile copy(path);
+    bool copied = source.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly);
+    while (copied && !source.atEnd()) {
+        const QByteArray block = source.read(1 << 16);
+        copied = !block.isEmpty() && copy.write(block) == block.size();
+    }
+    if (!copied || !copy.commit())
+        Prompt::warning(this, tr("Erreur"), tr("L'enregistrement du fichier PDF a échoué"));
+}
+
+void SendFaxWindow::cancelUpload()
+{
+    canceled = true;
+    previewPending = false;
+    savePending = false;
+    sendPending = false;
+}
+
+void SendFaxWindow::checkComplete()
+{
+    sendButton->setEnabled(!numFaxEdit->text().isEmpty());
+}
+
+void SendFaxWindow::on_numFaxEdit_returnPressed()
+{
+    if (!completer->popup()->isVisible())
+        sendButton->click();
+}
+
+void SendFaxWindow::on_numFaxEdit_textEdited(const QString &text)
+{
+    const bool deleting = typedText.startsWith(text, Qt::CaseInsensitive);
+    typedText = text;
+    if (text.isEmpty()) {
+        completer->popup()->hide();
+        return;
+    }
+    completer->setCompletionPrefix(text);
+    // No inline completion while characters are removed.
+    if (deleting)
+        return;
+    const QString entry = completer->completionModel()->index(0, 0).data().toString();
+    if (entry.isEmpty())
+        return;
+    if (entry.startsWith(text, Qt::CaseInsensitive)) {
+        numFaxEdit->setText(entry);
+        numFaxEdit->setSelection(text.size(), entry.size() - text.size());
+    } else {
+        const QLatin1String mark(completionMark);
+        numFaxEdit->setText(text + mark + entry);
+        numFaxEdit->setSelection(text.size(), entry.size() + mark.size());
+    }
+}
+
+void SendFaxWindow::on_completer_highlighted(const QString &text)
+{
+    numFaxEdit->setText(text.isEmpty() ? typedText : text);
+}
+
+void SendFaxWindow::acceptCompletion()
+{
+    numFaxEdit->setText(withoutCompletionPrefix(numFaxEdit->text()));
+    completer->popup()->hide();
+}
+
+void SendFaxWindow::pickNumber(const QPoint &globalPos)
+{
+    const QModelIndex contact = contactsView->indexAt(contactsView->viewport()->mapFromGlobal(globalPos));
+    if (!contact.isValid())
+        return;
+    auto *numbers = new IconStringListModel(PhoneBookCompleter::numberModel(contact, QString()), numberView);
+    if (numbers->rowCount() <= 1) {
+        if (numbers->rowCount() == 1)
+            numFaxEdit->setText(numbers->index(0).data().toString());
+        delete numbers;
+        return;
+    }
+    QAbstractItemModel *previous = numberView->model();
+    numberView->setModel(numbers);
+    if (previous && previous->parent() == numberView)
+        delete previous;
+    numberView->show(globalPos);
+}
+
+QString SendFaxWindow::withoutCompletionPrefix(const QString &text)
+{
+    const QLatin1String mark(completionMark);
+    // The last mark with no double quote before it: a quoted name may hold the mark itself.
+    const int quote = text.indexOf(QLatin1Char('"'));
+    const int last = quote < 0 ? text.lastIndexOf(mark) : text.left(quote).lastIndexOf(mark);
+    return last < 0 ? text : text.mid(last + mark.size());
+}
+
+void SendFaxWindow::sendFaxClicked()
+{
+    const FaxRecipient recipient = FaxRecipient::fromText(numFaxEdit->text());
+    m_number = recipient.number;
+    m_attn = recipient.attn;
+    if (m_number.size() < FaxRecipient::minimumDigits) {
+        Prompt::warning(this, tr("Erreur"), tr("Le numéro de FAX destinataire doit contenir au moins 8 chiffres"));
+        numFaxEdit->setFocus();
+        return;
+    }
+    if (m_pdfPath.isEmpty()) {
+        Prompt::warning(this, tr("Erreur"), tr("Aucun document à faxer. Veuillez ouvrir un fichier PDF"));
+        return;
+    }
+    if (m_host->senderFax().isEmpty() || m_host->password().isEmpty()) {
+        m_host->openSettings(this);
+        return;
+    }
+    QProgressDialog *dialog = newProgressDialog(QString(), 0);
+    connect(dialog, &QProgressDialog::canceled, this, &SendFaxWindow::cancelUpload);
+    if (m_pdfReady) {
+        dialog->setLabelText(tr("Préparation de l'envoi du document..."));
+        dialog->show();
+        uploadDocument();
+    } else {
+        sendPending = true;
+        dialog->setLabelText(tr("Génération du PDF en cours..."));
+        dialog->setMaximum(m_pages);
+        dialog->show();
+    }
+}
+
+void SendFaxWindow::uploadDocument()
+{
+    // The upload to the provider is not part of this build yet: say so instead of
+    // pretending, and leave the window as it was.
+    qCWarning(lcSend) << "upload of" << m_pdfPath << "to" << m_number << "not available";
+    delete progressDialog;
+    progressDialog = nullptr;
+}
+
+bool SendFaxWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!completer)
+        return QMainWindow::eventFilter(watched, event);
+    QAbstractItemView *popup = completer->popup();
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if ((watched == numFaxEdit || watched == popup) && popup->isVisible()) {
+            switch (static_cast<QKeyEvent *>(event)->key()) {
+            case Qt::Key_Escape:
+                numFaxEdit->setText(typedText);
+                popup->hide();
+                return true;
+            case Qt::Key_Tab:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Home:
+            case Qt::Key_End:
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+                acceptCompletion();
+                return true;
+            default:
+                break;
+            }
+        }
+        break;
+    case QEvent::MouseButtonPress:
+        // While the popup is open, a press anywhere outside its entries lands on the popup.
+        if (watched == popup) {
+            acceptCompletion();
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonDblClick:
+        if (watched == contactsView->viewport())
+            pickNumber(static_cast<QMouseEvent *>(event)->globalPos());
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void SendFaxWindow::closeEvent(QCloseEvent *event)
+{
+    m_host->setContactDockVisible(!contactsDock->isHidden());
+    m_closing = true;
+    event->accept();
+}
+
+void SendFaxWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslateUi();
+    QMainWindow::changeEvent(event);
+}

@@ -1,0 +1,7 @@
+# The PDF page and paper-size scan over PDFs written by Ghostscript at test time and
+# hand-written files.
+plimsa_add_test(send_pdf_page_scan
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/pdf_page_scan.cpp
+  LIBS send
+  LABELS send
+  TIMEOUT 120)
