@@ -1,14 +1,16 @@
-# plimsa_add_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [TIMEOUT <s>])
+# plimsa_add_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [TIMEOUT <s>]
+#                 [WRAPPER <program>])
 # Builds a QtTest executable and registers it with CTest. Each run gets a fresh HOME,
 # XDG_CONFIG_HOME, XDG_RUNTIME_DIR and TMPDIR (tests/run-isolated), so no test sees the
-# developer's settings, cache or sockets, and tests can run in parallel.
+# developer's settings, cache or sockets, and tests can run in parallel. A WRAPPER runs
+# inside that home and starts the test program (to give it peers of its own).
 function(plimsa_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;WRAPPER" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${PLIMSA_WARNINGS})
   target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
   add_test(NAME ${name}
-           COMMAND ${CMAKE_SOURCE_DIR}/tests/run-isolated $<TARGET_FILE:${name}>)
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/run-isolated ${T_WRAPPER} $<TARGET_FILE:${name}>)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

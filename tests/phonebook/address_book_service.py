@@ -1,0 +1,37 @@
+#!/usr/bin/python3
+"""Seeds and changes the personal address book of the address-book service on the session
+bus, as another client of the service would.
+
+  address_book_service.py add FILE...   adds each vCard file, prints the new uids
+  address_book_service.py remove UID... removes those contacts
+"""
+import sys
+
+import gi
+gi.require_version('EDataServer', '1.2')
+gi.require_version('EBook', '1.2')
+gi.require_version('EBookContacts', '1.2')
+from gi.repository import EBook, EBookContacts, EDataServer  # noqa: E402
+
+
+def main():
+    command, arguments = sys.argv[1], sys.argv[2:]
+    registry = EDataServer.SourceRegistry.new_sync(None)
+    client = EBook.BookClient.connect_sync(registry.ref_builtin_address_book(), 30, None)
+    flags = EBookContacts.BookOperationFlags.NONE
+    if command == 'add':
+        contacts = []
+        for path in arguments:
+            with open(path, encoding='utf-8') as file:
+                contacts.append(EBookContacts.Contact.new_from_vcard(file.read()))
+        ok, uids = client.add_contacts_sync(contacts, flags, None)
+        for uid in uids:
+            print(uid)
+    elif command == 'remove':
+        client.remove_contacts_sync(arguments, flags, None)
+    else:
+        sys.exit('unknown command ' + command)
+
+
+if __name__ == '__main__':
+    main()
