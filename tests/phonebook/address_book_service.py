@@ -13,11 +13,14 @@ gi.require_version('EBook', '1.2')
 gi.require_version('EBookContacts', '1.2')
 from gi.repository import EBook, EBookContacts, EDataServer  # noqa: E402
 
+# (guint32) -1: the local book never reports itself online, so any other wait runs out.
+WAIT_FOR_NOTHING = 0xFFFFFFFF
+
 
 def main():
     command, arguments = sys.argv[1], sys.argv[2:]
     registry = EDataServer.SourceRegistry.new_sync(None)
-    client = EBook.BookClient.connect_sync(registry.ref_builtin_address_book(), 30, None)
+    client = EBook.BookClient.connect_sync(registry.ref_builtin_address_book(), WAIT_FOR_NOTHING, None)
     flags = EBookContacts.BookOperationFlags.NONE
     if command == 'add':
         contacts = []
