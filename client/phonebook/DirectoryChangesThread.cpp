@@ -25,7 +25,13 @@ QString joined(const QString &folder, const char *name)
 DirectoryChangesThread::DirectoryChangesThread(const QString &folderPath)
     : m_folderPath(folderPath)
     , m_stopEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    , m_inotify(inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
 {
+    // Watched before the thread starts, so that no change made after construction is missed.
+    if (m_inotify >= 0) {
+        addWatches(m_inotify, QString());
+        m_rootWatch = m_folders.key(QString(), -1);
+    }
 }
 
 DirectoryChangesThread::~DirectoryChangesThread()
@@ -36,6 +42,8 @@ DirectoryChangesThread::~DirectoryChangesThread()
     wait();
     if (m_stopEvent >= 0)
         close(m_stopEvent);
+    if (m_inotify >= 0)
+        close(m_inotify);
 }
 
 void DirectoryChangesThread::addWatches(int inotify, const QString &relativeFolder)
@@ -55,13 +63,8 @@ void DirectoryChangesThread::addWatches(int inotify, const QString &relativeFold
 
 void DirectoryChangesThread::run()
 {
-    const int inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (inotify < 0)
-        return;
-    m_folders.clear();
-    addWatches(inotify, QString());
-    // The folder's own watch is the first one made; without it there is nothing to watch.
-    const int rootWatch = m_folders.key(QString(), -1);
+    const int inotify = m_inotify;
+    const int rootWatch = m_rootWatch;
     alignas(struct inotify_event) char buffer[16384];
     pollfd fds[2] = {{inotify, POLLIN, 0}, {m_stopEvent, POLLIN, 0}};
     while (rootWatch >= 0 && !isInterruptionRequested()) {
@@ -81,7 +84,6 @@ void DirectoryChangesThread::run()
         if (!m_folders.contains(rootWatch))
             break;
     }
-    close(inotify);
 }
 
 void DirectoryChangesThread::handleBatch(int inotify, const char *buffer, long length)

@@ -32,5 +32,8 @@ private:
 
     const QString m_folderPath;
     int m_stopEvent = -1;
+    int m_inotify = -1;
+    // Without the folder's own watch there is nothing to watch.
+    int m_rootWatch = -1;
     QHash<int, QString> m_folders;
 };

@@ -7,3 +7,6 @@ add_test(NAME tst_wabmodel_no_service
          COMMAND ${CMAKE_SOURCE_DIR}/tests/run-isolated $<TARGET_FILE:tst_wabmodel> serviceAbsentGivesClosedEmptyModel)
 set_tests_properties(tst_wabmodel_no_service PROPERTIES TIMEOUT 60
                      ENVIRONMENT "PLIMSA_BIN_DIR=${CMAKE_BINARY_DIR}/bin;PLIMSA_SOURCE_DIR=${CMAKE_SOURCE_DIR};PLIMSA_TEST_NO_SERVICE=1")
+# The phone-book model over a folder of contact files and its folder watch, with real files.
+plimsa_add_test(tst_wincontactsmodel SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_wincontactsmodel.cpp
+                LIBS phonebook TIMEOUT 120)
