@@ -79,6 +79,7 @@ typedef int (*PlimsaAbStarter)(void *context, const char *program, const char *c
 typedef struct PlimsaAbApi {
     uint32_t size;
     // The entries of the personal address book, in its order. Valid until freeContents.
+    // The one call that may come from another thread than the one that opened the book.
     int32_t (*contents)(PlimsaAbBook *book, PlimsaAbEntry **entries, uint32_t *count);
     void (*freeContents)(PlimsaAbBook *book, PlimsaAbEntry *entries, uint32_t count);
     int32_t (*deleteEntry)(PlimsaAbBook *book, const unsigned char *entryId, uint32_t entryIdSize);

@@ -17,7 +17,7 @@ public:
     // Stops the watch and waits for the thread.
     ~DirectoryChangesThread() override;
 
-signals:
+Q_SIGNALS:
     void fileAdded(const QString &relativePath);
     void fileModified(const QString &relativePath);
     void fileRemoved(const QString &relativePath);

@@ -5,12 +5,18 @@
 #include "Registry.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
 #include <QWidget>
 
 namespace {
 
 const char *const libraryKey = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\WAB\\DLLPath";
 const char *const defaultLibraryName = "libplimsa-addressbook.so";
+
+// How long building the rows keeps the GUI thread before it lets pending events through.
+const int loadSliceMs = 20;
 
 struct TagColumn {
     uint16_t identifier;
@@ -54,6 +60,8 @@ WabModel::WabModel(const QString &fileName, QObject *parent)
 
 WabModel::~WabModel()
 {
+    if (m_fetch.joinable())
+        m_fetch.join();
     if (!m_opened)
         return;
     if (m_advised)
@@ -97,15 +105,70 @@ int WabModel::loadContacts()
 {
     if (!m_opened)
         return PLIMSA_AB_E_FAIL;
-    PlimsaAbEntry *entries = nullptr;
-    uint32_t count = 0;
-    const int32_t result = m_api->contents(m_book, &entries, &count);
-    if (result < 0)
-        return result;
-    QList<Row> rows;
-    rows.reserve(int(count));
+    if (m_loading) {
+        m_reloadAfterLoad = true;
+        return 0;
+    }
+    const QPointer<WabModel> alive(this);
+    int32_t result = 0;
+    do {
+        m_loading = true;
+        m_reloadAfterLoad = false;
+        PlimsaAbEntry *entries = nullptr;
+        uint32_t count = 0;
+        result = fetchContents(&entries, &count);
+        if (!alive)
+            return PLIMSA_AB_E_FAIL;
+        if (result >= 0) {
+            QList<Row> rows;
+            if (buildRows(entries, count, &rows)) {
+                m_api->freeContents(m_book, entries, count);
+                insertAllRows(std::move(rows));
+            } else if (!alive) {
+                return PLIMSA_AB_E_FAIL;
+            }
+        }
+        m_loading = false;
+        // A report that came during the load finds the rows it changed already read or not:
+        // read everything once more.
+        if (m_reloadAfterLoad)
+            clear();
+    } while (m_reloadAfterLoad);
+    return result;
+}
+
+// The service's answer can take a good part of a second for a large book: it is awaited
+// in a thread of its own while the GUI thread goes on with its events.
+int32_t WabModel::fetchContents(PlimsaAbEntry **entries, uint32_t *count)
+{
+    const QPointer<WabModel> alive(this);
+    int32_t result = PLIMSA_AB_E_FAIL;
+    QEventLoop waiting;
+    m_fetch = std::thread([&] {
+        result = m_api->contents(m_book, entries, count);
+        QMetaObject::invokeMethod(&waiting, "quit", Qt::QueuedConnection);
+    });
+    waiting.exec(QEventLoop::ExcludeUserInputEvents);
+    // A model deleted meanwhile has waited for the thread in its destructor.
+    if (alive && m_fetch.joinable())
+        m_fetch.join();
+    return result;
+}
+
+bool WabModel::buildRows(const PlimsaAbEntry *entries, uint32_t count, QList<Row> *rows)
+{
+    const QPointer<WabModel> alive(this);
+    rows->reserve(int(count));
+    QElapsedTimer slice;
+    slice.start();
     for (uint32_t i = 0; i < count; ++i) {
         const PlimsaAbEntry &entry = entries[i];
+        if (slice.elapsed() >= loadSliceMs) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (!alive)
+                return false;
+            slice.restart();
+        }
         if (entry.objectType != PLIMSA_AB_MAILUSER || !entry.entryId || entry.entryIdSize == 0)
             continue;
         setCurrentEntryId(QByteArray(reinterpret_cast<const char *>(entry.entryId), int(entry.entryIdSize)));
@@ -122,12 +185,10 @@ int WabModel::loadContacts()
                 row.insert(tagColumn.column, tagColumn.capitalized ? capitalize(text) : text);
             }
         }
-        rows.append(std::move(row));
+        rows->append(std::move(row));
     }
     setCurrentProps(nullptr);
-    m_api->freeContents(m_book, entries, count);
-    insertAllRows(std::move(rows));
-    return result;
+    return true;
 }
 
 void WabModel::clear()

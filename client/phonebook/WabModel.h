@@ -6,6 +6,8 @@
 
 #include <QLibrary>
 
+#include <thread>
+
 // The phone book over the desktop's address-book service, through the address-book library
 // of platform/ loaded at run time. Without the library or the service the model stays
 // closed and empty. Every change the service reports reloads the whole personal book.
@@ -22,6 +24,7 @@ public:
     bool isOpen() const { return m_opened; }
 
     // Appends every contact of the personal book as a row; the address book's result code.
+    // Events are handled meanwhile; a load asked for during a load runs right after it.
     int loadContacts();
     void clear();
 
@@ -33,6 +36,8 @@ private:
     static void changed(void *context);
     static int startEditor(void *context, const char *program, const char *const *arguments);
 
+    int32_t fetchContents(PlimsaAbEntry **entries, uint32_t *count);
+    bool buildRows(const PlimsaAbEntry *entries, uint32_t count, QList<Row> *rows);
     void setCurrentEntryId(const QByteArray &entryId);
     void setCurrentProps(const PlimsaAbEntry *entry);
     QList<uint32_t> currentPropTags() const;
@@ -46,6 +51,9 @@ private:
     bool m_advised = false;
     uint32_t m_connection = 0;
     bool m_reloadQueued = false;
+    bool m_loading = false;
+    bool m_reloadAfterLoad = false;
+    std::thread m_fetch;
     QByteArray m_currentEntryId;
     const PlimsaAbEntry *m_currentEntry = nullptr;
 };

@@ -28,7 +28,7 @@ public:
     bool newContact(QWidget *parent) override;
     bool editContact(const QModelIndex &index, QWidget *parent) override;
 
-public slots:
+public Q_SLOTS:
     void fsChange();
     void loadContacts();
 

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,11 +62,9 @@ struct Contents {
     std::vector<std::u16string> texts;
 };
 
-std::map<PlimsaAbEntry *, std::unique_ptr<Contents>> &liveContents()
-{
-    static std::map<PlimsaAbEntry *, std::unique_ptr<Contents>> contents;
-    return contents;
-}
+// Contents may be fetched in one thread and freed in another.
+std::mutex liveContentsLock;
+std::map<PlimsaAbEntry *, std::unique_ptr<Contents>> liveContents;
 
 int32_t contents(PlimsaAbBook *book, PlimsaAbEntry **entries, uint32_t *count)
 {
@@ -113,13 +112,15 @@ int32_t contents(PlimsaAbBook *book, PlimsaAbEntry **entries, uint32_t *count)
     g_slist_free_full(contacts, g_object_unref);
     *count = uint32_t(result->entries.size());
     *entries = result->entries.data();
-    liveContents()[*entries] = std::move(result);
+    const std::lock_guard<std::mutex> locker(liveContentsLock);
+    liveContents[*entries] = std::move(result);
     return 0;
 }
 
 void freeContents(PlimsaAbBook *, PlimsaAbEntry *entries, uint32_t)
 {
-    liveContents().erase(entries);
+    const std::lock_guard<std::mutex> locker(liveContentsLock);
+    liveContents.erase(entries);
 }
 
 std::string uidOf(const unsigned char *entryId, uint32_t size)

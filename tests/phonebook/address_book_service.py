@@ -4,6 +4,7 @@ bus, as another client of the service would.
 
   address_book_service.py add FILE...   adds each vCard file, prints the new uids
   address_book_service.py remove UID... removes those contacts
+  address_book_service.py generate N    adds N contacts, each a name and three numbers
 """
 import sys
 
@@ -15,6 +16,12 @@ from gi.repository import EBook, EBookContacts, EDataServer  # noqa: E402
 
 # (guint32) -1: the local book never reports itself online, so any other wait runs out.
 WAIT_FOR_NOTHING = 0xFFFFFFFF
+
+
+def generated(i):
+    return ('BEGIN:VCARD\r\nVERSION:3.0\r\nFN:contact %05d\r\nN:%05d;contact;;;\r\n'
+            'TEL;TYPE=WORK,FAX:+33 1 00 %05d\r\nTEL;TYPE=WORK,VOICE:+33 1 01 %05d\r\n'
+            'TEL;TYPE=CELL:+33 6 02 %05d\r\nEND:VCARD\r\n') % (i, i, i, i, i)
 
 
 def main():
@@ -30,6 +37,10 @@ def main():
         ok, uids = client.add_contacts_sync(contacts, flags, None)
         for uid in uids:
             print(uid)
+    elif command == 'generate':
+        contacts = [EBookContacts.Contact.new_from_vcard(generated(i)) for i in range(int(arguments[0]))]
+        for start in range(0, len(contacts), 500):
+            client.add_contacts_sync(contacts[start:start + 500], flags, None)
     elif command == 'remove':
         client.remove_contacts_sync(arguments, flags, None)
     else:
