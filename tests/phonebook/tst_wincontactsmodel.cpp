@@ -135,6 +135,12 @@ void WinContactsModelTest::rows_data()
         << Columns{{DisplayName, "E"}, {BusinessPhone, "tel:+49-30-1"}, {MobilePhone, "+49-170"}};
     QTest::newRow("missing names give empty text")
         << vcard("TEL;TYPE=CELL:0611\r\n") << true << Columns{{MobilePhone, "0611"}};
+    QTest::newRow("vCard 2.1 quoted-printable name over two lines")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:J=C3=BCr=\r\ngen\r\n"
+                      "TEL;WORK;FAX:030\r\nEND:VCARD\r\n") << true
+        << Columns{{DisplayName, QStringLiteral("Jürgen")}, {BusinessFax, "030"}};
+    QTest::newRow("quoted-printable value running into the end of the file")
+        << QByteArray("BEGIN:VCARD\r\nFN;ENCODING=QUOTED-PRINTABLE:abc=\r\nX:1\r\n") << false << Columns();
     QTest::newRow("broken file is skipped")
         << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:cut off") << false << Columns();
     QTest::newRow("non-vCard file is skipped")
