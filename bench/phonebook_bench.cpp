@@ -28,7 +28,8 @@
 namespace {
 
 const int contactCount = 5000;
-const int runs = 5;
+// Floor and load are measured in turns, so that both meet the machine in the same state.
+const int runs = 7;
 
 QByteArray generated(int i)
 {
@@ -86,6 +87,9 @@ void folder(const QString &root)
     }
     qputenv("PLIMSA_REGISTRY_FILE", registry.toLocal8Bit());
 
+    WinContactsModel model;
+    if (model.rowCount() != contactCount)
+        std::printf("folder: %d rows instead of %d\n", model.rowCount(), contactCount);
     QList<double> floors, loads;
     qint64 bytes = 0;
     for (int run = 0; run < runs; ++run) {
@@ -97,12 +101,8 @@ void folder(const QString &root)
                 bytes += file.readAll().size();
             }
         });
-    }
-    WinContactsModel model;
-    if (model.rowCount() != contactCount)
-        std::printf("folder: %d rows instead of %d\n", model.rowCount(), contactCount);
-    for (int run = 0; run < runs; ++run)
         loads << BenchSupport::elapsedMs([&] { model.loadContacts(); });
+    }
     const double block = longestBlockMs([&] { model.loadContacts(); });
     report("folder", BenchSupport::median(floors), BenchSupport::median(loads), block);
 }
@@ -133,25 +133,23 @@ void service(const QString &root)
     }
     EBookQuery *query = e_book_query_any_field_contains("");
     gchar *sexp = e_book_query_to_string(query);
-    QList<double> floors, loads;
-    for (int run = 0; run < runs; ++run) {
-        floors << BenchSupport::elapsedMs([&] {
-            GSList *contacts = nullptr;
-            e_book_client_get_contacts_sync(E_BOOK_CLIENT(client), sexp, &contacts, nullptr, nullptr);
-            g_slist_free_full(contacts, g_object_unref);
-        });
-    }
-    g_free(sexp);
-    e_book_query_unref(query);
-
     WabModel model{QString()};
     if (model.rowCount() != contactCount)
         std::printf("service: %d rows instead of %d\n", model.rowCount(), contactCount);
-    for (int run = 0; run < runs; ++run)
+    QList<double> floors, loads;
+    for (int run = 0; run < runs; ++run) {
+        GSList *contacts = nullptr;
+        floors << BenchSupport::elapsedMs([&] {
+            e_book_client_get_contacts_sync(E_BOOK_CLIENT(client), sexp, &contacts, nullptr, nullptr);
+        });
+        g_slist_free_full(contacts, g_object_unref);
         loads << BenchSupport::elapsedMs([&] {
             model.clear();
             model.loadContacts();
         });
+    }
+    g_free(sexp);
+    e_book_query_unref(query);
     const double block = longestBlockMs([&] {
         model.clear();
         model.loadContacts();
