@@ -38,53 +38,40 @@ const unsigned char listId[] = "list";
 const unsigned char plainId[] = "plain";
 const unsigned char lastId[] = "last";
 
+PlimsaAbProperty property(uint16_t identifier, uint16_t type)
+{
+    PlimsaAbProperty p = {};
+    p.tag = tag(identifier, type);
+    return p;
+}
+
 void build()
 {
     typed.clear();
-    PlimsaAbProperty p = {};
-    p.tag = tag(PLIMSA_AB_ID_DISPLAY_NAME, PLIMSA_AB_PT_UNICODE);
-    p.unicode = reinterpret_cast<const uint16_t *>(unicodeName);
-    typed.push_back(p);
-    p = {};
-    p.tag = tag(PLIMSA_AB_ID_GIVEN_NAME, PLIMSA_AB_PT_STRING8);
-    p.string8 = "jos\xe9";
-    typed.push_back(p);
-    p = {};
-    p.tag = tag(PLIMSA_AB_ID_HOME_TELEPHONE, PLIMSA_AB_PT_LONG);
-    p.integer = 4711;
-    typed.push_back(p);
-    p = {};
-    p.tag = tag(PLIMSA_AB_ID_HOME_FAX, PLIMSA_AB_PT_BINARY);
-    p.count = sizeof bytes;
-    p.data = bytes;
-    typed.push_back(p);
-    p = {};
-    p.tag = tag(PLIMSA_AB_ID_MOBILE_TELEPHONE, PLIMSA_AB_PT_MV_STRING8);
-    p.count = 2;
-    p.strings8 = strings8;
-    typed.push_back(p);
-    p = {};
-    p.tag = tag(PLIMSA_AB_ID_BUSINESS_TELEPHONE, PLIMSA_AB_PT_MV_UNICODE);
-    p.count = 2;
-    p.unicodes = unicodes;
-    typed.push_back(p);
-    p = {};
-    p.tag = tag(PLIMSA_AB_ID_BUSINESS_FAX, 0x0040);
-    typed.push_back(p);
+    typed.push_back(property(PLIMSA_AB_ID_DISPLAY_NAME, PLIMSA_AB_PT_UNICODE));
+    typed.back().unicode = reinterpret_cast<const uint16_t *>(unicodeName);
+    typed.push_back(property(PLIMSA_AB_ID_GIVEN_NAME, PLIMSA_AB_PT_STRING8));
+    typed.back().string8 = "jos\xe9";
+    typed.push_back(property(PLIMSA_AB_ID_HOME_TELEPHONE, PLIMSA_AB_PT_LONG));
+    typed.back().integer = 4711;
+    typed.push_back(property(PLIMSA_AB_ID_HOME_FAX, PLIMSA_AB_PT_BINARY));
+    typed.back().count = sizeof bytes;
+    typed.back().data = bytes;
+    typed.push_back(property(PLIMSA_AB_ID_MOBILE_TELEPHONE, PLIMSA_AB_PT_MV_STRING8));
+    typed.back().count = 2;
+    typed.back().strings8 = strings8;
+    typed.push_back(property(PLIMSA_AB_ID_BUSINESS_TELEPHONE, PLIMSA_AB_PT_MV_UNICODE));
+    typed.back().count = 2;
+    typed.back().unicodes = unicodes;
+    typed.push_back(property(PLIMSA_AB_ID_BUSINESS_FAX, 0x0040));
     // A later property of the same identifier (in another type) wins.
-    p = {};
-    p.tag = tag(PLIMSA_AB_ID_SURNAME, PLIMSA_AB_PT_STRING8);
-    p.string8 = "first";
-    typed.push_back(p);
-    p = {};
-    p.tag = tag(PLIMSA_AB_ID_SURNAME, PLIMSA_AB_PT_UNICODE);
-    p.unicode = reinterpret_cast<const uint16_t *>(secondSurname);
-    typed.push_back(p);
+    typed.push_back(property(PLIMSA_AB_ID_SURNAME, PLIMSA_AB_PT_STRING8));
+    typed.back().string8 = "first";
+    typed.push_back(property(PLIMSA_AB_ID_SURNAME, PLIMSA_AB_PT_UNICODE));
+    typed.back().unicode = reinterpret_cast<const uint16_t *>(secondSurname);
     plain.clear();
-    p = {};
-    p.tag = tag(PLIMSA_AB_ID_BUSINESS_FAX, PLIMSA_AB_PT_STRING8);
-    p.string8 = "030 1";
-    plain.push_back(p);
+    plain.push_back(property(PLIMSA_AB_ID_BUSINESS_FAX, PLIMSA_AB_PT_STRING8));
+    plain.back().string8 = "030 1";
 
     entries.clear();
     auto add = [](uint32_t type, const unsigned char *id, const std::vector<PlimsaAbProperty> &properties) {
