@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QProcess>
 #include <QUrl>
 
 #include <mutex>
@@ -11,6 +12,7 @@ namespace {
 
 std::mutex openerLock;
 DocumentOpener::Opener installedOpener;
+DocumentOpener::Starter installedStarter;
 
 void openWithDesktop(const QString &path)
 {
@@ -41,4 +43,22 @@ void DocumentOpener::setOpener(Opener opener)
 {
     const std::lock_guard<std::mutex> locker(openerLock);
     installedOpener = std::move(opener);
+}
+
+bool DocumentOpener::start(const QString &program, const QStringList &arguments)
+{
+    Starter starter;
+    {
+        const std::lock_guard<std::mutex> locker(openerLock);
+        starter = installedStarter;
+    }
+    if (starter)
+        return starter(program, arguments);
+    return QProcess::startDetached(program, arguments);
+}
+
+void DocumentOpener::setStarter(Starter starter)
+{
+    const std::lock_guard<std::mutex> locker(openerLock);
+    installedStarter = std::move(starter);
 }

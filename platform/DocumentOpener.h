@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -13,9 +14,17 @@ class DocumentOpener
 public:
     using Opener = std::function<void(const QString &path)>;
 
+    using Starter = std::function<bool(const QString &program, const QStringList &arguments)>;
+
     static void open(const QString &path);
+    // Starts a desktop program detached (a contact editor), with plain arguments and no
+    // shell; true when it started.
+    static bool start(const QString &program, const QStringList &arguments);
 
     // Test hook: `opener` is called instead of the desktop, in the thread that calls open(),
     // so it must be safe to call from worker threads. An empty function restores the desktop.
     static void setOpener(Opener opener);
+    // Test hook: `starter` is called instead of starting the program. An empty function
+    // restores the real start.
+    static void setStarter(Starter starter);
 };

@@ -2,11 +2,13 @@
 
 #include "ClientResources.h"
 #include "MainWindow.h"
+#include "PhonebookModel.h"
 #include "Prompt.h"
 #include "ProviderEndpoints.h"
 #include "TerminationSignal.h"
+#include "WabModel.h"
+#include "WinContactsModel.h"
 
-#include <QAbstractItemModel>
 #include <QDir>
 #include <QFileOpenEvent>
 #include <QFile>
@@ -203,7 +205,18 @@ bool MyApplication::openDatabase()
         Prompt::critical(nullptr, QObject::tr("Database Error"), db.lastError().text());
         return false;
     }
+    delete m_phonebookModel;
+    m_phonebookModel = createPhonebookModel();
     return true;
+}
+
+PhonebookModel *MyApplication::createPhonebookModel()
+{
+    auto *service = new WabModel(QString());
+    if (service->isOpen())
+        return service;
+    delete service;
+    return new WinContactsModel;
 }
 
 void MyApplication::installStagedUpdater(const QString &updaterPath, const QString &stagedPath)

@@ -6,7 +6,7 @@
 #include <QPointer>
 
 class MainWindow;
-class QAbstractItemModel;
+class PhonebookModel;
 class QSessionManager;
 class QTranslator;
 
@@ -35,9 +35,11 @@ public:
     QString updaterName() const;
     QString updateDescriptionUrl() const;
 
-    // The phone-book model of the process; none until an address-book source exists, or
-    // when the cache database did not open.
-    QAbstractItemModel *phonebookModel() const { return m_phonebookModel; }
+    // The phone-book model of the process; none when the cache database did not open.
+    PhonebookModel *phonebookModel() const { return m_phonebookModel; }
+    // The desktop's address-book service when it answers on the session bus, else the
+    // folder of contact files.
+    static PhonebookModel *createPhonebookModel();
 
     void loadTranslations(const QString &lang);
     // Installs Qt's and the product's French catalogues under the language's own, so the
@@ -74,7 +76,7 @@ private:
     QTranslator *m_appTranslator = nullptr;
     QBasicTimer m_updateTimer;
     bool m_reseller;
-    QAbstractItemModel *m_phonebookModel = nullptr;
+    PhonebookModel *m_phonebookModel = nullptr;
     QTranslator *m_qtTranslator = nullptr;
     QList<QTranslator *> m_frenchTranslators;
 };

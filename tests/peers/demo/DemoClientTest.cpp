@@ -1,9 +1,12 @@
 // The client's own account check and status check against a running demo provider: what a
 // newcomer's client meets when it runs on the demo (KDSoap's parsing of the SOAP answer, the
-// status reader, verified TLS through PLIMSA_EXTRA_CA_CERTS).
+// status reader, verified TLS through PLIMSA_EXTRA_CA_CERTS), and the demo's address book.
 #include "AccountCheck.h"
 #include "FaxStatusClient.h"
+#include "MyApplication.h"
+#include "PhonebookColumn.h"
 #include "TrustStore.h"
+#include "WinContactsModel.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -12,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 class DemoClientTest : public QObject
 {
@@ -23,6 +28,7 @@ private slots:
     void accountCheck_data();
     void accountCheck();
     void statusCheckCoversEveryQueuedJob();
+    void phoneBookHoldsTheDemoContactsOnly();
 
 private:
     bool demo(const QString &command);
@@ -67,6 +73,19 @@ void DemoClientTest::initTestCase()
 void DemoClientTest::cleanupTestCase()
 {
     QVERIFY(demo(QStringLiteral("stop")));
+}
+
+// The demo's own contact files, never the user's address-book service.
+void DemoClientTest::phoneBookHoldsTheDemoContactsOnly()
+{
+    const std::unique_ptr<PhonebookModel> model(MyApplication::createPhonebookModel());
+    const auto *folder = qobject_cast<WinContactsModel *>(model.get());
+    QVERIFY(folder);
+    QCOMPARE(folder->contactsFolder(), m_dir.filePath(QStringLiteral("state/home/.contacts")));
+    QCOMPARE(model->rowCount(), 5);
+    QCOMPARE(model->index(0, PhonebookColumn::Id).data().toString(), QStringLiteral("demo/dupont.vcf"));
+    QCOMPARE(model->index(0, PhonebookColumn::DisplayName).data().toString(), QStringLiteral("Jean-Pierre Dupont"));
+    QCOMPARE(model->index(0, PhonebookColumn::BusinessFax).data().toString(), QStringLiteral("+33 1 23 45 67 89"));
 }
 
 void DemoClientTest::accountCheck_data()

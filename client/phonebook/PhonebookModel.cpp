@@ -1,0 +1,104 @@
+#include "PhonebookModel.h"
+
+#include "PhonebookColumn.h"
+
+#include <QFont>
+
+PhonebookModel::PhonebookModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+PhonebookModel::~PhonebookModel() = default;
+
+int PhonebookModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows.size();
+}
+
+int PhonebookModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : PhonebookColumn::Count;
+}
+
+QVariant PhonebookModel::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.model() != this
+        || index.row() >= m_rows.size())
+        return QVariant();
+    return m_rows.at(index.row()).value(index.column());
+}
+
+QVariant PhonebookModel::headerData(int section, Qt::Orientation, int role) const
+{
+    switch (role) {
+    case Qt::TextAlignmentRole:
+        return int(Qt::AlignLeft);
+    case Qt::FontRole:
+        return QFont();
+    case Qt::DisplayRole:
+        return m_headers.value(section);
+    default:
+        return QVariant();
+    }
+}
+
+bool PhonebookModel::setHeaderData(int section, Qt::Orientation, const QVariant &value, int role)
+{
+    if (role == Qt::DisplayRole)
+        m_headers.insert(section, value);
+    return true;
+}
+
+bool PhonebookModel::newContact(QWidget *)
+{
+    return false;
+}
+
+bool PhonebookModel::editContact(const QModelIndex &, QWidget *)
+{
+    return false;
+}
+
+namespace {
+
+// A word character as a word boundary of QRegExp sees it.
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_');
+}
+
+}
+
+// Splitting at every word boundary and raising the first character of every part, done
+// in one pass: a part starts wherever word and non-word characters meet.
+QString PhonebookModel::capitalize(const QString &text)
+{
+    QString result = text.toLower();
+    bool previousIsWord = false;
+    for (int i = 0; i < result.size(); ++i) {
+        const bool isWord = isWordCharacter(result.at(i));
+        if (i == 0 || isWord != previousIsWord)
+            result[i] = result.at(i).toUpper();
+        previousIsWord = isWord;
+    }
+    return result;
+}
+
+void PhonebookModel::removeAllRows()
+{
+    if (m_rows.isEmpty())
+        return;
+    beginRemoveRows(QModelIndex(), 0, m_rows.size() - 1);
+    m_rows.clear();
+    endRemoveRows();
+}
+
+void PhonebookModel::insertAllRows(QList<Row> rows)
+{
+    if (rows.isEmpty())
+        return;
+    beginInsertRows(QModelIndex(), m_rows.size(), m_rows.size() + rows.size() - 1);
+    m_rows.append(std::move(rows));
+    endInsertRows();
+}

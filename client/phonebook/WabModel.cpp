@@ -1,0 +1,297 @@
+#include "WabModel.h"
+
+#include "DocumentOpener.h"
+#include "PhonebookColumn.h"
+#include "Registry.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+const char *const libraryKey = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\WAB\\DLLPath";
+const char *const defaultLibraryName = "libplimsa-addressbook.so";
+
+// How long building the rows keeps the GUI thread before it lets pending events through.
+const int loadSliceMs = 20;
+
+struct TagColumn {
+    uint16_t identifier;
+    int column;
+    bool capitalized;
+};
+
+const TagColumn tagColumns[] = {
+    {PLIMSA_AB_ID_GIVEN_NAME, PhonebookColumn::GivenName, true},
+    {PLIMSA_AB_ID_SURNAME, PhonebookColumn::FamilyName, true},
+    {PLIMSA_AB_ID_HOME_TELEPHONE, PhonebookColumn::HomePhone, false},
+    {PLIMSA_AB_ID_HOME_FAX, PhonebookColumn::HomeFax, false},
+    {PLIMSA_AB_ID_MOBILE_TELEPHONE, PhonebookColumn::MobilePhone, false},
+    {PLIMSA_AB_ID_BUSINESS_TELEPHONE, PhonebookColumn::BusinessPhone, false},
+    {PLIMSA_AB_ID_BUSINESS_FAX, PhonebookColumn::BusinessFax, false},
+};
+
+QString fromUtf16(const uint16_t *text)
+{
+    return text ? QString::fromUtf16(reinterpret_cast<const char16_t *>(text)) : QString();
+}
+
+}
+
+WabModel::WabModel(const QString &fileName, QObject *parent)
+    : PhonebookModel(parent)
+    , m_library(libraryPath())
+{
+    const auto open = reinterpret_cast<PlimsaAbOpenFunction>(m_library.resolve(PLIMSA_AB_OPEN_NAME));
+    if (!open)
+        return;
+    // The library is never unloaded: the object system it brings in cannot be torn down.
+    if (open(fileName.toLocal8Bit().constData(), &WabModel::startEditor, this, &m_book, &m_api) < 0
+        || !m_api || !m_book)
+        return;
+    m_opened = true;
+    m_advised = m_api->advise(m_book, &WabModel::changed, this, &m_connection) >= 0;
+    clear();
+    loadContacts();
+}
+
+WabModel::~WabModel()
+{
+    if (m_fetch.joinable())
+        m_fetch.join();
+    if (!m_opened)
+        return;
+    if (m_advised)
+        m_api->unadvise(m_book, m_connection);
+    m_api->close(m_book);
+}
+
+QString WabModel::libraryPath()
+{
+    const QString configured = Registry::value(QLatin1String(libraryKey), QStringLiteral("Default")).toString();
+    if (!configured.isEmpty())
+        return configured;
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(defaultLibraryName);
+}
+
+// The service reports from the GUI thread, possibly in the middle of one of our own calls
+// (a delete loop): the reload always runs later, from the event loop, and reports that
+// arrive before it has run share it.
+void WabModel::changed(void *context)
+{
+    auto *model = static_cast<WabModel *>(context);
+    if (model->m_reloadQueued)
+        return;
+    model->m_reloadQueued = true;
+    QMetaObject::invokeMethod(model, [model] {
+        model->m_reloadQueued = false;
+        model->clear();
+        model->loadContacts();
+    }, Qt::QueuedConnection);
+}
+
+int WabModel::startEditor(void *, const char *program, const char *const *arguments)
+{
+    QStringList list;
+    for (const char *const *argument = arguments; argument && *argument; ++argument)
+        list.append(QString::fromLocal8Bit(*argument));
+    return DocumentOpener::start(QString::fromLocal8Bit(program), list) ? 1 : 0;
+}
+
+int WabModel::loadContacts()
+{
+    if (!m_opened)
+        return PLIMSA_AB_E_FAIL;
+    if (m_loading) {
+        m_reloadAfterLoad = true;
+        return 0;
+    }
+    const QPointer<WabModel> alive(this);
+    int32_t result = 0;
+    do {
+        m_loading = true;
+        m_reloadAfterLoad = false;
+        PlimsaAbEntry *entries = nullptr;
+        uint32_t count = 0;
+        result = fetchContents(&entries, &count);
+        if (!alive)
+            return PLIMSA_AB_E_FAIL;
+        if (result >= 0) {
+            QList<Row> rows;
+            if (buildRows(entries, count, &rows)) {
+                m_api->freeContents(m_book, entries, count);
+                insertAllRows(std::move(rows));
+            } else if (!alive) {
+                return PLIMSA_AB_E_FAIL;
+            }
+        }
+        m_loading = false;
+        // A report that came during the load finds the rows it changed already read or not:
+        // read everything once more.
+        if (m_reloadAfterLoad)
+            clear();
+    } while (m_reloadAfterLoad);
+    return result;
+}
+
+// The service's answer can take a good part of a second for a large book: it is awaited
+// in a thread of its own while the GUI thread goes on with its events.
+int32_t WabModel::fetchContents(PlimsaAbEntry **entries, uint32_t *count)
+{
+    const QPointer<WabModel> alive(this);
+    int32_t result = PLIMSA_AB_E_FAIL;
+    QEventLoop waiting;
+    m_fetch = std::thread([&] {
+        result = m_api->contents(m_book, entries, count);
+        QMetaObject::invokeMethod(&waiting, "quit", Qt::QueuedConnection);
+    });
+    waiting.exec(QEventLoop::ExcludeUserInputEvents);
+    // A model deleted meanwhile has waited for the thread in its destructor.
+    if (alive && m_fetch.joinable())
+        m_fetch.join();
+    return result;
+}
+
+bool WabModel::buildRows(const PlimsaAbEntry *entries, uint32_t count, QList<Row> *rows)
+{
+    const QPointer<WabModel> alive(this);
+    rows->reserve(int(count));
+    QElapsedTimer slice;
+    slice.start();
+    for (uint32_t i = 0; i < count; ++i) {
+        const PlimsaAbEntry &entry = entries[i];
+        if (slice.elapsed() >= loadSliceMs) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (!alive)
+                return false;
+            slice.restart();
+        }
+        if (entry.objectType != PLIMSA_AB_MAILUSER || !entry.entryId || entry.entryIdSize == 0)
+            continue;
+        setCurrentEntryId(QByteArray(reinterpret_cast<const char *>(entry.entryId), int(entry.entryIdSize)));
+        setCurrentProps(&entry);
+        Row row;
+        row.insert(PhonebookColumn::Id, m_currentEntryId);
+        const uint32_t displayName = (uint32_t(PLIMSA_AB_ID_DISPLAY_NAME) << 16) | PLIMSA_AB_PT_UNICODE;
+        row.insert(PhonebookColumn::DisplayName, capitalize(propertyString(displayName)));
+        for (const uint32_t tag : currentPropTags()) {
+            for (const TagColumn &tagColumn : tagColumns) {
+                if (tag >> 16 != tagColumn.identifier)
+                    continue;
+                const QString text = propertyString(tag);
+                row.insert(tagColumn.column, tagColumn.capitalized ? capitalize(text) : text);
+            }
+        }
+        rows->append(std::move(row));
+    }
+    setCurrentProps(nullptr);
+    return true;
+}
+
+void WabModel::clear()
+{
+    removeAllRows();
+}
+
+void WabModel::setCurrentEntryId(const QByteArray &entryId)
+{
+    m_currentEntryId = entryId;
+}
+
+void WabModel::setCurrentProps(const PlimsaAbEntry *entry)
+{
+    m_currentEntry = entry;
+}
+
+QList<uint32_t> WabModel::currentPropTags() const
+{
+    QList<uint32_t> tags;
+    if (!m_currentEntry)
+        return tags;
+    for (uint32_t i = 0; i < m_currentEntry->propertyCount; ++i)
+        tags.append(m_currentEntry->properties[i].tag);
+    return tags;
+}
+
+QString WabModel::propertyString(uint32_t tag) const
+{
+    if (!m_currentEntry)
+        return QString();
+    const PlimsaAbProperty *property = nullptr;
+    for (uint32_t i = 0; i < m_currentEntry->propertyCount && !property; ++i)
+        if (m_currentEntry->properties[i].tag == tag)
+            property = &m_currentEntry->properties[i];
+    if (!property)
+        return QString();
+    QString text;
+    switch (tag & 0xFFFF) {
+    case PLIMSA_AB_PT_I2:
+    case PLIMSA_AB_PT_LONG:
+    case PLIMSA_AB_PT_R4:
+    case PLIMSA_AB_PT_DOUBLE:
+    case PLIMSA_AB_PT_BOOLEAN:
+        return QString::number(property->integer);
+    case PLIMSA_AB_PT_STRING8:
+        return property->string8 ? QString::fromLatin1(property->string8) : QString();
+    case PLIMSA_AB_PT_UNICODE:
+        return fromUtf16(property->unicode);
+    case PLIMSA_AB_PT_BINARY:
+        return QStringLiteral("Binary data");
+    case PLIMSA_AB_PT_MV_STRING8:
+        for (uint32_t i = 0; property->strings8 && i < property->count; ++i)
+            text += QString::fromLatin1(property->strings8[i]) + QStringLiteral("\r\n");
+        return text;
+    case PLIMSA_AB_PT_MV_UNICODE:
+        for (uint32_t i = 0; property->unicodes && i < property->count; ++i)
+            text += fromUtf16(property->unicodes[i]) + QStringLiteral("\r\n");
+        return text;
+    default:
+        return QStringLiteral("Unrecognized or undisplayable data");
+    }
+}
+
+int WabModel::deleteCurrentEntry()
+{
+    if (m_currentEntryId.isEmpty())
+        return PLIMSA_AB_E_NOT_FOUND;
+    return m_api->deleteEntry(m_book, reinterpret_cast<const unsigned char *>(m_currentEntryId.constData()),
+                              uint32_t(m_currentEntryId.size()));
+}
+
+bool WabModel::removeRows(int row, int count, const QModelIndex &parent)
+{
+    if (!m_opened || parent.isValid() || row < 0 || count < 0)
+        return false;
+    // The ids are taken before the first deletion: the rows stay until the service's
+    // report reloads the model.
+    QList<QByteArray> ids;
+    for (int r = row; r < row + count && r < rows().size(); ++r)
+        ids.append(rows().at(r).value(PhonebookColumn::Id).toByteArray());
+    for (const QByteArray &id : qAsConst(ids)) {
+        setCurrentEntryId(id);
+        deleteCurrentEntry();
+    }
+    return true;
+}
+
+bool WabModel::newContact(QWidget *parent)
+{
+    if (!m_opened)
+        return false;
+    return m_api->newEntry(m_book, parent ? uint64_t(parent->effectiveWinId()) : 0) >= 0;
+}
+
+bool WabModel::editContact(const QModelIndex &index, QWidget *parent)
+{
+    if (!m_opened || !index.isValid())
+        return false;
+    setCurrentEntryId(index.sibling(index.row(), PhonebookColumn::Id).data().toByteArray());
+    if (m_currentEntryId.isEmpty())
+        return false;
+    return m_api->details(m_book, parent ? uint64_t(parent->effectiveWinId()) : 0,
+                          reinterpret_cast<const unsigned char *>(m_currentEntryId.constData()),
+                          uint32_t(m_currentEntryId.size())) >= 0;
+}

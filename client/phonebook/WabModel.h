@@ -1,0 +1,59 @@
+#pragma once
+
+#include "PhonebookModel.h"
+
+#include "AddressBookApi.h"
+
+#include <QLibrary>
+
+#include <thread>
+
+// The phone book over the desktop's address-book service, through the address-book library
+// of platform/ loaded at run time. Without the library or the service the model stays
+// closed and empty. Every change the service reports reloads the whole personal book.
+class WabModel : public PhonebookModel
+{
+    Q_OBJECT
+
+public:
+    explicit WabModel(const QString &fileName, QObject *parent = nullptr);
+    ~WabModel() override;
+
+    // The library loaded: the registry stand-in's path, else the default one beside the client.
+    static QString libraryPath();
+    bool isOpen() const { return m_opened; }
+
+    // Appends every contact of the personal book as a row; the address book's result code.
+    // Events are handled meanwhile; a load asked for during a load runs right after it.
+    int loadContacts();
+    void clear();
+
+    bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
+    bool newContact(QWidget *parent) override;
+    bool editContact(const QModelIndex &index, QWidget *parent) override;
+
+private:
+    static void changed(void *context);
+    static int startEditor(void *context, const char *program, const char *const *arguments);
+
+    int32_t fetchContents(PlimsaAbEntry **entries, uint32_t *count);
+    bool buildRows(const PlimsaAbEntry *entries, uint32_t count, QList<Row> *rows);
+    void setCurrentEntryId(const QByteArray &entryId);
+    void setCurrentProps(const PlimsaAbEntry *entry);
+    QList<uint32_t> currentPropTags() const;
+    QString propertyString(uint32_t tag) const;
+    int deleteCurrentEntry();
+
+    bool m_opened = false;
+    QLibrary m_library;
+    PlimsaAbBook *m_book = nullptr;
+    const PlimsaAbApi *m_api = nullptr;
+    bool m_advised = false;
+    uint32_t m_connection = 0;
+    bool m_reloadQueued = false;
+    bool m_loading = false;
+    bool m_reloadAfterLoad = false;
+    std::thread m_fetch;
+    QByteArray m_currentEntryId;
+    const PlimsaAbEntry *m_currentEntry = nullptr;
+};

@@ -1,0 +1,143 @@
+#include "WinContactsModel.h"
+
+#include "ContactFile.h"
+#include "DirectoryChangesThread.h"
+#include "DocumentOpener.h"
+#include "PhonebookColumn.h"
+#include "Registry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+
+namespace {
+
+const char *const shellFoldersKey =
+    "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const char *const contactsFolderValue = "{56784854-C6CB-462B-8169-88E350ACB882}";
+
+// How long a load keeps the GUI thread before it lets pending events through.
+const int loadSliceMs = 20;
+
+// The contact editor: the desktop's handler of the contact's file, or of the folder for a
+// new contact, started through the desktop's opener command.
+const char *const editorProgram = "xdg-open";
+
+}
+
+WinContactsModel::WinContactsModel(QObject *parent)
+    : PhonebookModel(parent)
+    , m_folder(defaultFolder())
+    , m_reloadTimer(new QTimer(this))
+{
+    m_watcher = std::make_unique<DirectoryChangesThread>(m_folder);
+    connect(m_reloadTimer, &QTimer::timeout, this, &WinContactsModel::loadContacts);
+    // Editors save by writing a new file and renaming it over the old one, so additions and
+    // renames count as much as modifications and removals.
+    connect(m_watcher.get(), &DirectoryChangesThread::fileAdded, this, &WinContactsModel::fsChange);
+    connect(m_watcher.get(), &DirectoryChangesThread::fileModified, this, &WinContactsModel::fsChange);
+    connect(m_watcher.get(), &DirectoryChangesThread::fileRemoved, this, &WinContactsModel::fsChange);
+    connect(m_watcher.get(), &DirectoryChangesThread::fileRenamed, this, &WinContactsModel::fsChange);
+    m_watcher->start();
+    loadContacts();
+}
+
+WinContactsModel::~WinContactsModel() = default;
+
+QString WinContactsModel::defaultFolder()
+{
+    const QString configured =
+        Registry::value(QLatin1String(shellFoldersKey), QLatin1String(contactsFolderValue)).toString();
+    if (!configured.isEmpty())
+        return QDir::cleanPath(configured);
+    return QDir::homePath() + QStringLiteral("/.contacts");
+}
+
+void WinContactsModel::fsChange()
+{
+    if (m_loading)
+        m_pending = true;
+    else
+        m_reloadTimer->start(1000);
+}
+
+void WinContactsModel::loadContacts()
+{
+    if (m_loading) {
+        m_pending = true;
+        return;
+    }
+    const QPointer<WinContactsModel> alive(this);
+    do {
+        m_reloadTimer->stop();
+        m_loading = true;
+        m_pending = false;
+        removeAllRows();
+
+        QStringList files;
+        QDirIterator iterator(m_folder, {QStringLiteral("*.vcf")}, QDir::Files | QDir::Hidden,
+                              QDirIterator::Subdirectories);
+        while (iterator.hasNext())
+            files.append(iterator.next());
+        files.sort();
+
+        const QDir folder(m_folder);
+        QList<Row> rows;
+        rows.reserve(files.size());
+        QElapsedTimer slice;
+        slice.start();
+        for (const QString &path : qAsConst(files)) {
+            QFile file(path);
+            Row row;
+            if (file.open(QIODevice::ReadOnly)
+                && ContactFile::readRow(file.readAll(), folder.relativeFilePath(path), &row))
+                rows.append(std::move(row));
+            if (slice.elapsed() >= loadSliceMs) {
+                QCoreApplication::processEvents();
+                if (!alive)
+                    return;
+                slice.restart();
+            }
+        }
+        insertAllRows(std::move(rows));
+        m_loading = false;
+    } while (m_pending);
+}
+
+QString WinContactsModel::contactPath(const QString &id) const
+{
+    // The id is a path below the folder; anything that would leave it names no contact.
+    const QString path = QDir::cleanPath(m_folder + QLatin1Char('/') + id);
+    if (id.isEmpty() || QDir::isAbsolutePath(id) || !path.startsWith(m_folder + QLatin1Char('/')))
+        return QString();
+    return path;
+}
+
+bool WinContactsModel::removeRows(int row, int count, const QModelIndex &parent)
+{
+    if (parent.isValid() || row < 0 || count < 0)
+        return false;
+    QStringList paths;
+    for (int r = row; r < row + count && r < rows().size(); ++r)
+        paths.append(contactPath(rows().at(r).value(PhonebookColumn::Id).toString()));
+    for (const QString &path : qAsConst(paths))
+        if (!path.isEmpty())
+            QFile::remove(path);
+    return true;
+}
+
+bool WinContactsModel::newContact(QWidget *)
+{
+    return DocumentOpener::start(QLatin1String(editorProgram), {m_folder});
+}
+
+bool WinContactsModel::editContact(const QModelIndex &index, QWidget *)
+{
+    const QString path = contactPath(index.sibling(index.row(), PhonebookColumn::Id).data().toString());
+    if (path.isEmpty() || !QFile::exists(path))
+        return false;
+    return DocumentOpener::start(QLatin1String(editorProgram), {path});
+}
