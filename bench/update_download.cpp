@@ -11,20 +11,36 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
-// Runs the program to its end while this thread's event loop serves the peer.
-double runChild(const QString &program, const QStringList &arguments, const QProcessEnvironment &env, int *exitCode)
+// VmHWM of another process in kB; -1 once it cannot be read.
+long peakOf(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Runs the program to its end while this thread's event loop serves the peer; peakKb gets the
+// child's own peak resident size (read while it runs: a forked child's usage at exit would
+// count this process's pages from before its exec).
+double runChild(const QString &program, const QStringList &arguments, const QProcessEnvironment &env, int *exitCode,
+                long *peakKb = nullptr)
 {
     QProcess process;
     process.setProcessEnvironment(env);
@@ -33,20 +49,22 @@ double runChild(const QString &program, const QStringList &arguments, const QPro
     QEventLoop loop;
     QObject::connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    long peak = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        // Only once the program runs as itself, not as the fork of this process.
+        if (process.processId() > 0 && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(process.processId())) != QCoreApplication::applicationFilePath())
+            peak = qMax(peak, peakOf(process.processId()));
+    });
+    sampler.start(2);
     double ms = BenchSupport::elapsedMs([&] {
         process.start(program, arguments);
         loop.exec();
     });
     *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    if (peakKb)
+        *peakKb = peak;
     return ms;
-}
-
-// The largest peak resident size of the children reaped so far, in kB.
-long childrenPeakKb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return usage.ru_maxrss;
 }
 
 QByteArray description(const QByteArray &lastBuild, const QUrl &file, const QByteArray &md5)
@@ -92,8 +110,9 @@ int main(int argc, char **argv)
     };
 
     int code = 0;
-    runChild(bin + QStringLiteral("/updater"), updaterArguments("/none.xml"), base, &code);
-    const long idlePeakKb = childrenPeakKb();
+    long idlePeakKb = 0;
+    runChild(bin + QStringLiteral("/updater"), updaterArguments("/none.xml"), base, &code, &idlePeakKb);
+    long peakKb = 0;
 
     QList<double> updaterTimes;
     QList<double> floorTimes;
@@ -101,7 +120,9 @@ int main(int argc, char **argv)
         QTemporaryDir temp;
         QProcessEnvironment env = base;
         env.insert(QStringLiteral("TMPDIR"), temp.path());
-        updaterTimes << runChild(bin + QStringLiteral("/updater"), updaterArguments("/offer.xml"), env, &code);
+        long runPeakKb = 0;
+        updaterTimes << runChild(bin + QStringLiteral("/updater"), updaterArguments("/offer.xml"), env, &code, &runPeakKb);
+        peakKb = qMax(peakKb, runPeakKb);
         const QString saved = temp.path() + QStringLiteral("/plimsa-files-") + QString::number(::getuid()) + QStringLiteral("/setup");
         if (code != 0 || QFileInfo(saved).size() != installer.size()) {
             std::fprintf(stderr, "the update program did not save the installer (exit %d)\n", code);
@@ -120,7 +141,6 @@ int main(int argc, char **argv)
         }
         floorTimes << curlMs + md5Ms;
     }
-    const long peakKb = childrenPeakKb();
     const double updaterMs = BenchSupport::median(updaterTimes);
     const double floorMs = BenchSupport::median(floorTimes);
     const double fileKb = installer.size() / 1024.0;

@@ -240,6 +240,9 @@ void MainWindow::startDownload()
     QNetworkRequest request(url);
     request.setRawHeader("User-Agent", "Brenk-updater");
     reply = networkManager->get(request);
+    // The network thread waits while this much is unread, so a large installer never piles
+    // up in memory when the disk is slower than the network.
+    reply->setReadBufferSize(1 << 20);
     connect(reply, &QNetworkReply::downloadProgress, this, &MainWindow::on_reply_downloadProgress);
     connect(reply, &QIODevice::readyRead, this, &MainWindow::on_reply_readyRead);
 }
