@@ -303,8 +303,21 @@ void TestUpdaterProcess::offeredAndInstalled()
     serveDescription("1.2.0", m_server->url(QStringLiteral("/files/setup-1.2.0")).toEncoded(), md5Hex(m_installer));
     auto client = startClient();
     QCOMPARE(client->state(), QProcess::Running);
+    // A program of the same name elsewhere is not the client.
+    const QString otherFolder = m_dir->path() + QStringLiteral("/other");
+    QVERIFY(QDir().mkpath(otherFolder));
+    QVERIFY(QFile::copy(clientPath(), otherFolder + QStringLiteral("/Fax")));
+    QProcess namesake;
+    QProcessEnvironment namesakeEnv = environment(QString());
+    namesakeEnv.insert(QStringLiteral("FAKE_CLIENT_LOG"), otherFolder + QStringLiteral("/log"));
+    namesake.setProcessEnvironment(namesakeEnv);
+    namesake.start(otherFolder + QStringLiteral("/Fax"), {QStringLiteral("wait")});
+    QVERIFY(namesake.waitForStarted(5000));
 
     const Run result = run(arguments(options), QStringLiteral("Yes,Yes"));
+    QCOMPARE(namesake.state(), QProcess::Running);
+    namesake.kill();
+    namesake.waitForFinished();
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.prompts.size(), 2);
     QVERIFY(result.prompts.at(1).startsWith(QStringLiteral("4|Mise à jour de Plimsa|La mise à jour de Plimsa a été téléchargée.")));
