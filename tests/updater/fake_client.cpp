@@ -1,6 +1,7 @@
 // Stands in for the client in the update program's whole-process tests. Every start appends
 // "start" to $FAKE_CLIENT_LOG; started with "wait" it then runs until SIGTERM (appending
-// "term") or for 20 s at most, as a running client would.
+// "term") or for 20 s at most, as a running client would. With FAKE_CLIENT_IGNORE_TERM set it
+// ignores SIGTERM, as a client that hangs would.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,7 @@ void onTerm(int)
 
 int main(int argc, char **argv)
 {
-    std::signal(SIGTERM, onTerm);
+    std::signal(SIGTERM, std::getenv("FAKE_CLIENT_IGNORE_TERM") ? SIG_IGN : onTerm);
     note("start");
     if (argc < 2 || std::strcmp(argv[1], "wait") != 0)
         return 0;

@@ -66,7 +66,7 @@ private:
     QStringList arguments(const QStringList &options = {}, const QString &descriptionUrl = QString()) const;
     Run run(const QStringList &arguments, const QString &answers = QString(),
             const QProcessEnvironment &extra = QProcessEnvironment());
-    std::unique_ptr<QProcess> startClient() const;
+    std::unique_ptr<QProcess> startClient(bool ignoresTerm = false) const;
     static QStringList lines(const QString &path);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -188,10 +188,13 @@ TestUpdaterProcess::Run TestUpdaterProcess::run(const QStringList &arguments, co
     return result;
 }
 
-std::unique_ptr<QProcess> TestUpdaterProcess::startClient() const
+std::unique_ptr<QProcess> TestUpdaterProcess::startClient(bool ignoresTerm) const
 {
     auto client = std::make_unique<QProcess>();
-    client->setProcessEnvironment(environment(QString()));
+    QProcessEnvironment env = environment(QString());
+    if (ignoresTerm)
+        env.insert(QStringLiteral("FAKE_CLIENT_IGNORE_TERM"), QStringLiteral("1"));
+    client->setProcessEnvironment(env);
     client->start(clientPath(), {QStringLiteral("wait")});
     client->waitForStarted(5000);
     QElapsedTimer clock;
@@ -290,8 +293,10 @@ void TestUpdaterProcess::offeredAndInstalled_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("portableSwitch");
-    QTest::newRow("default package") << QStringList() << "/files/setup-1.2.0" << "/PORTABLE=0";
-    QTest::newRow("portable package") << QStringList{QStringLiteral("--portable")} << "/files/portable-1.2.0" << "/PORTABLE=1";
+    QTest::addColumn<bool>("ignoresTerm");
+    QTest::newRow("default package") << QStringList() << "/files/setup-1.2.0" << "/PORTABLE=0" << false;
+    QTest::newRow("portable package") << QStringList{QStringLiteral("--portable")} << "/files/portable-1.2.0" << "/PORTABLE=1" << false;
+    QTest::newRow("client ignores SIGTERM: killed after 5 s") << QStringList() << "/files/setup-1.2.0" << "/PORTABLE=0" << true;
 }
 
 void TestUpdaterProcess::offeredAndInstalled()
@@ -299,10 +304,13 @@ void TestUpdaterProcess::offeredAndInstalled()
     QFETCH(QStringList, options);
     QFETCH(QString, path);
     QFETCH(QString, portableSwitch);
+    QFETCH(bool, ignoresTerm);
     m_server->setReply(path.toUtf8(), HttpsTestServer::Reply::ok(m_installer, "application/octet-stream"));
     serveDescription("1.2.0", m_server->url(QStringLiteral("/files/setup-1.2.0")).toEncoded(), md5Hex(m_installer));
-    auto client = startClient();
+    auto client = startClient(ignoresTerm);
     QCOMPARE(client->state(), QProcess::Running);
+    QElapsedTimer clock;
+    clock.start();
     // A program of the same name elsewhere is not the client.
     const QString otherFolder = m_dir->path() + QStringLiteral("/other");
     QVERIFY(QDir().mkpath(otherFolder));
@@ -328,7 +336,13 @@ void TestUpdaterProcess::offeredAndInstalled()
     QCOMPARE(lines(callLog()), (QStringList{QStringLiteral("uninstall /UPGRADE=1 /S /D=") + installDir(),
                                             QStringLiteral("installer ") + portableSwitch + QStringLiteral(" /S /D=") + installDir()}));
     QTRY_COMPARE(client->state(), QProcess::NotRunning);
-    QTRY_COMPARE(lines(clientLog()), (QStringList{QStringLiteral("start"), QStringLiteral("term"), QStringLiteral("start")}));
+    if (ignoresTerm) {
+        QCOMPARE(client->exitStatus(), QProcess::CrashExit);
+        QVERIFY2(clock.elapsed() >= 5000, "SIGKILL only after the grace time");
+        QTRY_COMPARE(lines(clientLog()), (QStringList{QStringLiteral("start"), QStringLiteral("start")}));
+    } else {
+        QTRY_COMPARE(lines(clientLog()), (QStringList{QStringLiteral("start"), QStringLiteral("term"), QStringLiteral("start")}));
+    }
     QVERIFY2(!QFileInfo::exists(downloadFolder() + path.mid(path.lastIndexOf(QLatin1Char('/')))), "installed file deleted");
 }
 
