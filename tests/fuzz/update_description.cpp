@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
     QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
     UpdateDescription description;
     if (description.read(&buffer)) {
         for (int index = -1; index <= UpdateDescription::EntryCount; ++index) {
