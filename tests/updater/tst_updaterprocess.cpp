@@ -41,6 +41,7 @@ private slots:
     void requestRefused_data();
     void requestRefused();
     void packageTool();
+    void proxyFromSettings();
     void secondInstanceEnds();
     void tooFewArguments_data();
     void tooFewArguments();
@@ -478,6 +479,40 @@ void TestUpdaterProcess::packageTool()
                                            + QStringLiteral("/usr/bin/apt-get install --yes --allow-downgrades ")
                                            + downloadFolder() + QStringLiteral("/setup-1.2.0")});
     QTRY_VERIFY(lines(clientLog()).contains(QStringLiteral("start")));
+}
+
+void TestUpdaterProcess::proxyFromSettings()
+{
+    HttpsTestServer proxy(HttpsTestServer::Certificate::PlainText);
+    QVERIFY(proxy.listen());
+    // Qt never sends loopback destinations through a proxy: the update host here is one that
+    // only the proxy would know.
+    const QByteArray target = "update.example:443";
+    HttpsTestServer::Reply challenge = HttpsTestServer::Reply::withStatus(407);
+    challenge.headers << qMakePair(QByteArray("Proxy-Authenticate"), QByteArray("Basic realm=\"proxy\""));
+    proxy.setReply(target, challenge);
+    {
+        QSettings settings(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Brenk/Plimsa.conf"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("proxy/enabled"), true);
+        settings.setValue(QStringLiteral("proxy/host"), proxy.host());
+        settings.setValue(QStringLiteral("proxy/port"), proxy.port());
+        settings.setValue(QStringLiteral("proxy/user"), QStringLiteral("agent"));
+        // "sécret" as the client stores it.
+        settings.setValue(QStringLiteral("proxy/password"), QString::fromLatin1(QByteArray::fromHex("6627060524091e32316b773d351911767e191178")));
+    }
+    const Run result = run(arguments({}, QStringLiteral("https://update.example/update/plimsa.xml")));
+    QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Brenk/Plimsa.conf"));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.prompts.size(), 1);
+    QVERIFY(proxy.requestCount() >= 1);
+    QCOMPARE(proxy.requests().at(0).method, QByteArray("CONNECT"));
+    QCOMPARE(proxy.requests().at(0).target, target);
+    QByteArray credentials;
+    for (const HttpsTestServer::Request &request : proxy.requests())
+        if (!request.header("proxy-authorization").isEmpty())
+            credentials = request.header("proxy-authorization");
+    // Qt sends Basic credentials in Latin-1.
+    QCOMPARE(credentials, "Basic " + QStringLiteral("agent:sécret").toLatin1().toBase64());
 }
 
 void TestUpdaterProcess::secondInstanceEnds()
