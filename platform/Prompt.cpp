@@ -1,5 +1,6 @@
 #include "Prompt.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 
@@ -28,15 +29,33 @@ QMessageBox::StandardButton firstButton(const Box &box)
     return QMessageBox::NoButton;
 }
 
+QMessageBox::StandardButton scriptedAnswer(const Box &box)
+{
+    static int used = 0;
+    const QStringList answers = qEnvironmentVariable("PLIMSA_PROMPT_ANSWERS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (used >= answers.size())
+        return firstButton(box);
+    const QString name = answers.at(used++).trimmed();
+    if (name == QLatin1String("Yes"))
+        return QMessageBox::Yes;
+    if (name == QLatin1String("No"))
+        return QMessageBox::No;
+    if (name == QLatin1String("Cancel"))
+        return QMessageBox::Cancel;
+    return QMessageBox::Ok;
+}
+
 QMessageBox::StandardButton logged(const QString &path, const Box &box)
 {
     QFile log(path);
     if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        const QString line = QString::number(int(box.icon)) + QLatin1Char('|') + box.title
+        QString line = QString::number(int(box.icon)) + QLatin1Char('|') + box.title
             + QLatin1Char('|') + box.text;
+        if (!box.detailedText.isEmpty())
+            line += QLatin1Char('|') + box.detailedText;
         log.write(line.toUtf8().replace('\n', "\\n") + '\n');
     }
-    return firstButton(box);
+    return scriptedAnswer(box);
 }
 
 }
@@ -58,6 +77,13 @@ QMessageBox::StandardButton show(QWidget *parent, const Box &box)
     QMessageBox message(box.icon, box.title, box.text, box.buttons, parent);
     if (box.defaultButton != QMessageBox::NoButton)
         message.setDefaultButton(box.defaultButton);
+    if (!box.detailedText.isEmpty())
+        message.setDetailedText(box.detailedText);
+    if (box.standalone) {
+        message.setTextFormat(Qt::RichText);
+        message.show();
+        QApplication::alert(&message);
+    }
     return QMessageBox::StandardButton(message.exec());
 }
 

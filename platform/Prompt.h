@@ -4,10 +4,12 @@
 
 #include <functional>
 
-// Every message box and file dialog of the client goes through here, so tests can answer boxes instead of
-// blocking on them. A test installs a handler (in process) or sets PLIMSA_PROMPT_LOG to a
-// file (whole-process tests): each box is then appended there as one line
-// "<icon>|<title>|<text>" and answered with its default button, without being shown.
+// Every message box and file dialog of the client and the update program goes through here,
+// so tests can answer them instead of blocking on them. A test installs a handler (in
+// process) or sets PLIMSA_PROMPT_LOG to a file (whole-process tests): each box is then
+// appended there as one line "<icon>|<title>|<text>" (then "|<detailed text>" when it has
+// one) and answered without being shown: with the next of the comma-separated button names
+// in PLIMSA_PROMPT_ANSWERS ("Yes,No,Ok"), and once those are used up with its default button.
 namespace Prompt {
 
 struct Box {
@@ -16,6 +18,10 @@ struct Box {
     QString text;
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton;
+    QString detailedText = QString();
+    // Rich text, and the task bar flashed until the user looks at it: the update program's
+    // boxes come without a window of their own behind them.
+    bool standalone = false;
 };
 
 using Handler = std::function<QMessageBox::StandardButton(QWidget *parent, const Box &box)>;

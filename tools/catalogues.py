@@ -7,11 +7,17 @@ catalogue, an optional French column. "\\n" and "\\t" stand for a line feed and 
 source text holding %n is a plural text: its translations give the singular and plural
 forms separated by "|".
 
-  catalogues.py ts <lang> <out.ts> <tsv>...   writes the Qt Linguist file of one language
-  catalogues.py check <lupdate> <sources> <tables> <work.ts>
+  catalogues.py [--columns <l1,l2,...>] ts <lang> <out.ts> <tsv>...
+                                              writes the Qt Linguist file of one language
+  catalogues.py [--columns <l1,l2,...>] check <lupdate> <sources> <tables> <work.ts>
                                               extracts the texts of the sources with lupdate
-                                              and fails when one has no German, English or
-                                              Spanish translation in the tables' folder
+                                              and fails when one has no translation in the
+                                              tables' folder for a language of the columns
+                                              (French excepted: its column is optional)
+
+--columns names the languages of the columns after the source text, for a program whose
+tables carry other languages than the client's (default: de,en,es,fr). A language without a
+column gets an empty catalogue: its texts stay the French sources.
 """
 import glob
 import os
@@ -20,6 +26,12 @@ import sys
 import xml.etree.ElementTree as ET
 
 COLUMNS = {"de": 2, "en": 3, "es": 4, "fr": 5}
+
+
+def set_columns(languages):
+    COLUMNS.clear()
+    for index, lang in enumerate(languages.split(",")):
+        COLUMNS[lang] = index + 2
 
 
 def unescape(text):
@@ -43,8 +55,9 @@ def read_rows(paths):
                 if not line or line.startswith("#"):
                     continue
                 fields = [unescape(field) for field in line.split("\t")]
-                if len(fields) < 5:
-                    sys.exit(f"{path}:{number}: expected context, source, de, en, es")
+                required = 2 + len([lang for lang in COLUMNS if lang != "fr"])
+                if len(fields) < required:
+                    sys.exit(f"{path}:{number}: expected context, source, " + ", ".join(COLUMNS))
                 key = (fields[0], fields[1])
                 if key in rows and rows[key] != fields:
                     sys.exit(f"{path}:{number}: {key} translated twice, differently")
@@ -53,7 +66,7 @@ def read_rows(paths):
 
 
 def write_ts(lang, out, paths):
-    column = COLUMNS[lang]
+    column = COLUMNS.get(lang, len(COLUMNS) + 2)
     root = ET.Element("TS", version="2.1", language=lang, sourcelanguage="fr")
     contexts = {}
     for (context, source), fields in sorted(read_rows(paths).items()):
@@ -90,7 +103,7 @@ def check(lupdate, sources, folder, lupdate_ts):
         for message in context.iter("message"):
             source = message.findtext("source")
             fields = rows.get((name, source))
-            for lang in ("de", "en", "es"):
+            for lang in (lang for lang in COLUMNS if lang != "fr"):
                 if not fields or not fields[COLUMNS[lang]]:
                     missing.append(f"{name}\t{source!r}\t{lang}")
     for line in missing:
@@ -99,6 +112,9 @@ def check(lupdate, sources, folder, lupdate_ts):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) >= 3 and sys.argv[1] == "--columns":
+        set_columns(sys.argv[2])
+        del sys.argv[1:3]
     if len(sys.argv) >= 4 and sys.argv[1] == "ts":
         write_ts(sys.argv[2], sys.argv[3], sys.argv[4:])
     elif len(sys.argv) == 6 and sys.argv[1] == "check":

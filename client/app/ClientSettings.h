@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScrambledPassword.h"
+
 #include <QSettings>
 
 // The client's settings store. The portable file "Plimsa.ini" in the home folder wins when it
@@ -16,14 +18,9 @@ public:
 
     static QString portableFilePath();
 
-    // The reversible stored form of the account and proxy passwords; the update program
-    // shares the two seeds.
-    static QString encodePassword(const QString &password);
-    static QString decodePassword(const QString &scrambled);
+    static QString encodePassword(const QString &password) { return ScrambledPassword::encode(password); }
+    static QString decodePassword(const QString &scrambled) { return ScrambledPassword::decode(scrambled); }
 
     // Digits only; a leading "0" that does not begin "00" becomes "0033".
     static QString normalizeFaxNumber(const QString &number);
-
-    static constexpr char firstSeed = 0x5A;
-    static constexpr char secondSeed = 0x2B;
 };

@@ -39,6 +39,16 @@ expect "web certificate verifies for localhost" tls_verifies "${PLIMSA_WEB_HOST#
 expect "SOAP certificate verifies for localhost" tls_verifies "$PLIMSA_SOAP_PORT" -verify_hostname localhost
 if "$python" "$root/tests/peers/demo_check.py" "$state"; then ok "services answer as the client expects"; else fail "services answer as the client expects"; fi
 
+# The client starts the update program at its start: against the demo it finds the current
+# build and ends without a word.
+if [ -n "${PLIMSA_BIN_DIR:-}" ] && [ -x "$PLIMSA_BIN_DIR/updater" ]; then
+    prompts=$state/updater-prompts.log
+    PLIMSA_PROMPT_LOG=$prompts QT_QPA_PLATFORM=offscreen timeout 30 "$PLIMSA_BIN_DIR/updater" Plimsa 1.1.3 \
+        "https://$PLIMSA_UPDATE_HOST/update/plimsa.xml" "$state/Fax" >/dev/null 2>&1
+    expect "updater ends with 0 against the demo" test $? -eq 0
+    expect "updater says nothing against the demo" test ! -s "$prompts"
+fi
+
 cp "$state/env" "$state/env.first"
 started=$(date +%s%N)
 expect "second start succeeds" "$demo" start "$state"

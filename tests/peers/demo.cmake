@@ -2,7 +2,8 @@
 # the seeding of the client's settings, and a stop that leaves nothing running.
 add_test(NAME peers_demo_provider
          COMMAND ${CMAKE_SOURCE_DIR}/tests/run-isolated ${CMAKE_CURRENT_LIST_DIR}/demo-smoke.sh)
-set_tests_properties(peers_demo_provider PROPERTIES TIMEOUT 90 LABELS peers)
+set_tests_properties(peers_demo_provider PROPERTIES TIMEOUT 90 LABELS peers
+                     ENVIRONMENT "PLIMSA_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 # The settings it seeds, read back through the client's own settings store. The source
 # lives in a subfolder so that it stays out of the testpeers library.
 plimsa_add_test(peers_demo_settings

@@ -7,6 +7,9 @@ Reads <state-dir>/peer.json (certificate, key, account, password, jobs file, wis
 listens on two loopback ports and writes "<web> <soap>" to <state-dir>/ports once both listen:
   web:  POST /cgi-bin/getFaxStatus.cgi  the fax status check (a FaxServiceReply)
         POST /cgi-bin/sendfax_http.cgi  the fax upload (accepted: return-code 100)
+        GET  /update/plimsa.xml, /update/vintor.xml
+                                        the update descriptions: the current build, so
+                                        nothing is offered and the update check ends quietly
   soap: POST /                          the account check telephonyFaxCheckLogin (SOAP 1.1)
 Stops on SIGTERM. Logs one line per request (never a body: it holds the password).
 """
@@ -154,7 +157,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.rfile.read(length)
 
     def do_GET(self):
-        self.answer(405, b"", "text/plain")
+        path = urllib.parse.urlsplit(self.path).path
+        if path in UPDATE_DESCRIPTIONS:
+            self.answer(200, update_description())
+        else:
+            self.answer(404, b"", "text/plain")
 
     def do_POST(self):
         body = self.read_body()
@@ -166,6 +173,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(404, b"", "text/plain")
             return
         route(self, body)
+
+
+UPDATE_DESCRIPTIONS = ("/update/plimsa.xml", "/update/vintor.xml")
+CURRENT_BUILD = "1.1.3"
+
+
+def update_description():
+    root = ET.Element("update")
+    windows = ET.SubElement(root, "windows")
+    for package in ("default", "portable"):
+        entry = ET.SubElement(windows, package)
+        ET.SubElement(entry, "lastBuild").text = CURRENT_BUILD
+        # Never fetched: the build is not newer than the client's.
+        ET.SubElement(entry, "file").text = "https://localhost/update/%s-%s" % (package, CURRENT_BUILD)
+        ET.SubElement(entry, "md5sum").text = ""
+    ET.SubElement(root, "details").text = ""
+    return xml_bytes(root)
 
 
 def status_route(handler, body):

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "UpdaterThread.h"
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QProgressDialog;
+class QSaveFile;
+
+// One update check for the client that started this program: the description is fetched,
+// a newer (or forced) build is offered, downloaded with a progress dialog into the private
+// temporary folder, verified, the client closed, the build installed and the client started
+// again. Every path ends the run through the application's event loop with exit code 0.
+class MainWindow : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QObject *parent = nullptr);
+    ~MainWindow() override;
+
+    // Whether candidate is a newer build than current, comparing the "."-separated parts.
+    static bool isNewerVersion(const QString &current, const QString &candidate);
+
+private slots:
+    void on_networkManager_finished(QNetworkReply *finished);
+    void on_pgDialog_canceled();
+    void on_reply_downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void on_reply_readyRead();
+    void on_updateThread_finished();
+
+private:
+    void processUpdateDescription(QNetworkReply *description);
+    void startDownload();
+    bool saveUpdate();
+    bool verifyUpdate();
+    void applyUpdate();
+    bool closeApplication();
+    void endRun();
+    void abandonDownload();
+    void writeArrived(QNetworkReply *download);
+    static QString appName();
+    static QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString &title, const QString &text,
+                                           QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                           const QString &detailedText = QString());
+    void reportDownloadError(const QString &errorText);
+
+    QString clientPath;
+    QString currentVersion;
+    QString downloadPath;
+    QString installerUrl;
+    QString expectedDigest;
+    QNetworkReply *reply = nullptr;
+    QNetworkAccessManager *networkManager;
+    bool noUpdateNotif = false;
+    QProgressDialog *pgDialog = nullptr;
+    bool portableMode = false;
+    QString clientExeName;
+    UpdaterThread *updateThread;
+    QString descriptionUrl;
+
+    // The description request, told apart from the download by the object, never by its URL.
+    QPointer<QNetworkReply> descriptionReply;
+    // The download goes straight to the file while it arrives; it gets its final name only
+    // once complete, so a cancelled or cut-off download leaves nothing to install.
+    QSaveFile *saveFile = nullptr;
+    // Empty for an installer program, else the package tool the file is meant for.
+    QString packageTool;
+    QString saveError;
+    qint64 cancelAfterBytes = -1;
+};

@@ -1,0 +1,92 @@
+#include "UpdateDescription.h"
+
+#include <QCoreApplication>
+#include <QIODevice>
+
+bool UpdateDescription::read(QIODevice *device)
+{
+    setDevice(device);
+    if (readNextStartElement()) {
+        if (name() == QLatin1String("update"))
+            readUpdate();
+        else
+            raiseError(QCoreApplication::translate(
+                "QObject", "Le fichier de description des mises à jour n'est pas dans un format correct."));
+    }
+    return !hasError();
+}
+
+QString UpdateDescription::errorString() const
+{
+    return QCoreApplication::translate("QObject", "%1\nLigne %2, colonne %3")
+        .arg(QXmlStreamReader::errorString())
+        .arg(lineNumber())
+        .arg(columnNumber());
+}
+
+QString UpdateDescription::file(int index) const
+{
+    return field(index, &UpdatePackage::file);
+}
+
+QString UpdateDescription::lastBuild(int index) const
+{
+    return field(index, &UpdatePackage::lastBuild);
+}
+
+QString UpdateDescription::md5sum(int index) const
+{
+    return field(index, &UpdatePackage::md5sum);
+}
+
+QString UpdateDescription::field(int index, QString UpdatePackage::*member) const
+{
+    if (index >= 0 && index < EntryCount && !(m_entries[index].*member).isEmpty())
+        return m_entries[index].*member;
+    return m_entries[Default].*member;
+}
+
+void UpdateDescription::readUpdate()
+{
+    while (readNextStartElement()) {
+        if (name() == QLatin1String("windows")) {
+            if (attributes().hasAttribute(QLatin1String("force")))
+                m_force = attributes().value(QLatin1String("force")) == QLatin1String("on");
+            readWindows();
+        } else if (name() == QLatin1String("details")) {
+            m_details = readElementText(SkipChildElements);
+        } else {
+            skipCurrentElement();
+        }
+    }
+}
+
+void UpdateDescription::readWindows()
+{
+    while (readNextStartElement()) {
+        if (name() == QLatin1String("default")) {
+            m_currentEntry = Default;
+            readPackage();
+        } else if (name() == QLatin1String("portable")) {
+            m_currentEntry = Portable;
+            readPackage();
+        } else {
+            skipCurrentElement();
+        }
+    }
+}
+
+void UpdateDescription::readPackage()
+{
+    UpdatePackage &package = m_entries[m_currentEntry];
+    while (readNextStartElement()) {
+        if (name() == QLatin1String("lastBuild"))
+            package.lastBuild = readElementText(SkipChildElements).trimmed();
+        else if (name() == QLatin1String("file"))
+            package.file = readElementText(SkipChildElements).trimmed();
+        else if (name() == QLatin1String("md5sum"))
+            package.md5sum = readElementText(SkipChildElements).trimmed();
+        else
+            skipCurrentElement();
+    }
+}

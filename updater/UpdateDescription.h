@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QXmlStreamReader>
+
+class QIODevice;
+
+struct UpdatePackage
+{
+    QString file;
+    QString lastBuild;
+    QString md5sum;
+};
+
+// Reader of the update description the provider publishes for each edition: the newest
+// build of each installer package, where to fetch it, its MD5 digest, whether it is forced,
+// and a text for the user. Entry 0 is the default package and 3 the portable one; 1 and 2
+// belong to the package tools and are never filled, so every field falls back to entry 0.
+class UpdateDescription : public QXmlStreamReader
+{
+public:
+    enum Entry { Default = 0, AptPackage = 1, RpmPackage = 2, Portable = 3, EntryCount = 4 };
+
+    bool read(QIODevice *device);
+    QString errorString() const;
+
+    bool isForced() const { return m_force; }
+    // The field of entry index when it is filled, else the same field of the default entry.
+    QString file(int index) const;
+    QString lastBuild(int index) const;
+    QString md5sum(int index) const;
+    QString details() const { return m_details.trimmed(); }
+
+private:
+    void readUpdate();
+    void readWindows();
+    void readPackage();
+    QString field(int index, QString UpdatePackage::*member) const;
+
+    int m_currentEntry = Default;
+    bool m_force = false;
+    UpdatePackage m_entries[EntryCount];
+    QString m_details;
+};

@@ -1,0 +1,6 @@
+#include "UpdaterStartup.h"
+
+int main(int argc, char **argv)
+{
+    return UpdaterStartup::run(argc, argv);
+}
