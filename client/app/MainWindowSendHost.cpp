@@ -2,6 +2,7 @@
 
 #include "MainWindow.h"
 #include "MyApplication.h"
+#include "PhonebookModel.h"
 
 #include <QMenu>
 
