@@ -2,6 +2,7 @@
 // through the workers. A peer that accepts connections and never answers keeps a worker
 // busy on its request for as long as a case needs; released, it refuses connections, so
 // every request then fails at once (as with no server) and the scheduling goes on.
+#include "ClientSettings.h"
 #include "FolderTab.h"
 #include "ImapThread.h"
 #include "MailColumn.h"
@@ -95,6 +96,9 @@ private:
 
 void TestScheduling::initTestCase()
 {
+    // Without an account no worker logs in anywhere, and nothing would keep a worker busy.
+    MainWindow::setSenderFax(QStringLiteral("0033123456789"));
+    MainWindow::setPassword(ClientSettings::encodePassword(QStringLiteral("secret")));
     for (int i = 0; i < 3; ++i) {
         QVERIFY(worker(i));
         // Noted in the worker's thread as it answers, so before the window handles the answer.
