@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "ClientSettings.h"
+#include "DocumentOpener.h"
 #include "FaxStatusClient.h"
 #include "FolderTab.h"
 #include "HeaderRange.h"
@@ -19,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -42,6 +44,7 @@ QString MainWindow::s_aliasId;
 QString MainWindow::s_loadDir;
 QString MainWindow::s_saveDir;
 bool MainWindow::s_isHighQuality = true;
+std::function<bool()> MainWindow::s_trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
 int MainWindow::s_proxyType = QNetworkProxy::Socks5Proxy;
 
 namespace {
@@ -121,13 +124,23 @@ MainWindow::MainWindow(QWidget *parent)
                 [this, i](const QString &, uint uidValidity) { m_selectedUidValidity[i] = uidValidity; });
     }
 
+    DocumentOpener::setFailureHandler([this](const QString &path) {
+        Prompt::warning(this, MyApplication::applicationDisplayName(),
+                        tr("Aucune application de cet ordinateur ne peut afficher le fichier %1.\n\n"
+                           "Installez un lecteur de fichiers PDF, puis ouvrez le FAX à nouveau.")
+                            .arg(QDir::toNativeSeparators(path)));
+    });
     retranslateUi();
+    if (MyApplication::instance() && MyApplication::instance()->cacheRebuilt())
+        statusBar()->showMessage(tr("Le cache local des FAX était endommagé : il est reconstruit depuis le serveur."),
+                                 60000);
     listenForJobNotices();
     m_pollTimer.start(1, this);
 }
 
 MainWindow::~MainWindow()
 {
+    DocumentOpener::setFailureHandler({});
     m_pollTimer.stop();
 }
 
@@ -367,12 +380,9 @@ void MainWindow::on_selectionChanged(int nbRows)
     const bool receiptTab = current == 1 || current == 2;
     if (nbRows == 0) {
         docAction->setEnabled(false);
-    connect(docAction, &QAction::triggered, this, &MainWindow::on_docAction_triggered);
         arAction->setEnabled(false);
-    connect(arAction, &QAction::triggered, this, &MainWindow::on_arAction_triggered);
         fwdAction->setEnabled(false);
         delAction->setEnabled(false);
-    connect(delAction, &QAction::triggered, this, &MainWindow::on_delAction_triggered);
     } else if (nbRows == 1) {
         docAction->setEnabled(true);
         fwdAction->setEnabled(true);
@@ -382,9 +392,7 @@ void MainWindow::on_selectionChanged(int nbRows)
     } else {
         delAction->setEnabled(true);
         docAction->setEnabled(false);
-    connect(docAction, &QAction::triggered, this, &MainWindow::on_docAction_triggered);
         arAction->setEnabled(false);
-    connect(arAction, &QAction::triggered, this, &MainWindow::on_arAction_triggered);
         fwdAction->setEnabled(false);
     }
 }
@@ -432,6 +440,13 @@ void MainWindow::show()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // Without a tray (GNOME Shell has none by default) a hidden window could only come back
+    // by a new start: it goes to the task bar instead.
+    if (trayIcon->isVisible() && !s_trayAvailable()) {
+        event->ignore();
+        showMinimized();
+        return;
+    }
     if (trayIcon->isVisible()) {
         hide();
         showAction->setEnabled(true);
@@ -504,8 +519,12 @@ void MainWindow::settings(QWidget *parent)
     });
     connect(dialog, &PreferencesDialog::accountChanged, this, &MainWindow::refresh);
     dialog->loadSettings();
-    if (dialog->exec() == QDialog::Accepted && dialog)
+    if (dialog->exec() == QDialog::Accepted && dialog) {
         dialog->applySettings();
+        // The update program reads the proxy from the store, and a crash must not lose
+        // what the user has just confirmed.
+        writeSettings();
+    }
     delete dialog;
 }
 
@@ -713,6 +732,12 @@ void MainWindow::pollNow()
 void MainWindow::startPoll()
 {
     m_pollTimer.stop();
+    // Without an account every login would only be refused.
+    if (s_senderFax.isEmpty()) {
+        m_pollTimer.start(60000, this);
+        emit pollFinished();
+        return;
+    }
     for (const auto &folder : folders)
         m_queues[0].append({ImapThread::FetchFlags, folderParams(folder.name), {{idMboxKey, int(folder.idMbox)}}});
     doImapRequest();
@@ -720,6 +745,9 @@ void MainWindow::startPoll()
 
 void MainWindow::refresh()
 {
+    // The logouts of a refresh already lead to a full poll.
+    if (m_loggingOut)
+        return;
     // Between two polls the logouts go out at once; during a poll they follow its end, so
     // a changed account reaches every worker's next session.
     if (!m_pollTimer.isActive()) {
@@ -732,9 +760,16 @@ void MainWindow::refresh()
 void MainWindow::startLogouts()
 {
     m_refreshWaiting = false;
+    m_loggingOut = true;
     m_pollTimer.stop();
+    // The user's marks, deletions and openings are already shown by the model: they must
+    // still reach the server. Only the poll's own requests give way to the new poll.
     for (QList<ImapRequest> &queue : m_queues)
-        queue.clear();
+        queue.erase(std::remove_if(queue.begin(), queue.end(), [](const ImapRequest &queued) {
+                        return queued.method == ImapThread::FetchFlags || queued.method == ImapThread::FetchHeaders
+                            || queued.method == ImapThread::Logout;
+                    }),
+                    queue.end());
     for (const auto &folder : folders) {
         QHash<QString, QVariant> callback;
         if (folder.idMbox == 4)
@@ -876,8 +911,10 @@ void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::Metho
     const uint idMbox = callback.value(idMboxKey).toUInt();
     switch (methodName) {
     case ImapThread::Logout:
-        if (idMbox == 4)
+        if (idMbox == 4) {
+            m_loggingOut = false;
             m_pollTimer.start(1, this);
+        }
         break;
     case ImapThread::Expunge:
         tab(tabIndex(idMbox))->purgeDeleted();
@@ -887,19 +924,24 @@ void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::Metho
                                      << callback.value(docNameKey).toString() << "fax"
                                      << callback.value(numFaxKey).toString();
         break;
-    case ImapThread::FetchHeaders:
+    case ImapThread::FetchHeaders: {
         // The flags and headers of this folder are in: the worker may go on with the next
         // folder while the rows go in (the insertion lets events run).
         doImapRequest();
+        // A quit or SIGTERM handled between two rows may delete this window.
+        const QPointer<MainWindow> alive(this);
         model->insertMails(result.value<QMap1>(), idMbox,
                            callback.contains(insertPosKey) ? callback.value(insertPosKey).toInt() : -1,
                            callback.value(uidValidityKey).toUInt());
+        if (!alive || m_quitting)
+            return;
         if (idMbox == 2)
             getFaxStatus();
         else if (idMbox == 1 && model->newMailCount() != 0)
             showNewFaxNotice(model->newMailCount());
         progressLabel->clear();
         break;
+    }
     case ImapThread::OpenFax: {
         const QPersistentModelIndex index = callback.value(indexKey).value<QPersistentModelIndex>();
         if (index.isValid())
