@@ -10,7 +10,9 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QListWidget>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSystemTrayIcon>
 #include <QMenu>
 #include <QMenuBar>
@@ -71,6 +73,7 @@ private slots:
     void closeWithoutTrayMinimises();
     void closeNoticeClickTurnsNoticeOff();
     void optionsDialogRetranslatesAtOnce();
+    void confirmedOptionsAreStoredAtOnce();
     void newFaxNotice_data();
     void newFaxNotice();
     void headersOfAnOldUidValidity_data();
@@ -450,6 +453,27 @@ void TestMainWindow::optionsDialogRetranslatesAtOnce()
     QCOMPARE(view->model()->headerData(MailColumn::Date, Qt::Horizontal).toString(), QStringLiteral("Datum"));
     QCOMPARE(ClientSettings(ClientSettings::Native).value(QStringLiteral("lang")).toString(), QStringLiteral("de"));
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestMainWindow::confirmedOptionsAreStoredAtOnce()
+{
+    QVERIFY(ClientSettings().value(QStringLiteral("proxy/host")).toString() != QStringLiteral("proxy.confirmed.example"));
+    bool answered = false;
+    QTimer::singleShot(0, this, [&answered] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        dialog->findChild<QRadioButton *>(QStringLiteral("proxyRadio"))->setChecked(true);
+        dialog->findChild<QLineEdit *>(QStringLiteral("hostEdit"))->setText(QStringLiteral("proxy.confirmed.example"));
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        answered = true;
+    });
+    window()->settings();
+    QVERIFY(answered);
+    // Read back from the store as the update program would, the client still running.
+    const ClientSettings stored;
+    QCOMPARE(stored.value(QStringLiteral("proxy/host")).toString(), QStringLiteral("proxy.confirmed.example"));
+    QCOMPARE(stored.value(QStringLiteral("proxy/enabled")).toBool(), true);
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
 }
 
 void TestMainWindow::newFaxNotice_data()
