@@ -5,6 +5,7 @@
 #include "FaxStatusClient.h"
 #include "FolderTab.h"
 #include "HeaderRange.h"
+#include "HeapTrim.h"
 #include "ImapFlag.h"
 #include "MailColumn.h"
 #include "MailboxId.h"
@@ -709,6 +710,10 @@ void MainWindow::doImapRequest()
             startLogouts();
         else {
             m_pollTimer.start(60000, this);
+            if (m_headersSincePoll) {
+                m_headersSincePoll = false;
+                HeapTrim::returnFreedMemory();
+            }
             emit pollFinished();
         }
     }
@@ -930,6 +935,7 @@ void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::Metho
         doImapRequest();
         // A quit or SIGTERM handled between two rows may delete this window.
         const QPointer<MainWindow> alive(this);
+        m_headersSincePoll = true;
         model->insertMails(result.value<QMap1>(), idMbox,
                            callback.contains(insertPosKey) ? callback.value(insertPosKey).toInt() : -1,
                            callback.value(uidValidityKey).toUInt());

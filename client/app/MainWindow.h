@@ -205,6 +205,8 @@ private:
     bool m_refreshWaiting = false;
     // From a refresh's logouts to the poll that follows them.
     bool m_loggingOut = false;
+    // Headers came in since the last poll ended: their buffers have been freed meanwhile.
+    bool m_headersSincePoll = false;
     QHash<uint, uint> m_headerCounts;
 
     QPointer<QWidget> phoneBookWin;
