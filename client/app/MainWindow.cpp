@@ -36,6 +36,8 @@
 #include <QTimerEvent>
 #include <QToolBar>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcHandover, "plimsa.handover", QtWarningMsg)
 
 QString MainWindow::s_senderFax;
@@ -518,7 +520,10 @@ void MainWindow::settings(QWidget *parent)
         MyApplication::instance()->loadTranslations(code);
         retranslateUi();
     });
-    connect(dialog, &PreferencesDialog::accountChanged, this, &MainWindow::refresh);
+    connect(dialog, &PreferencesDialog::accountChanged, this, [this] {
+        m_accountChanged = true;
+        refresh();
+    });
     dialog->loadSettings();
     if (dialog->exec() == QDialog::Accepted && dialog) {
         dialog->applySettings();
@@ -768,11 +773,13 @@ void MainWindow::startLogouts()
     m_loggingOut = true;
     m_pollTimer.stop();
     // The user's marks, deletions and openings are already shown by the model: they must
-    // still reach the server. Only the poll's own requests give way to the new poll.
+    // still reach the server. Only the poll's own requests give way to the new poll; after
+    // a change of account the UIDs of queued actions would name another account's mails.
+    const bool accountChanged = std::exchange(m_accountChanged, false);
     for (QList<ImapRequest> &queue : m_queues)
-        queue.erase(std::remove_if(queue.begin(), queue.end(), [](const ImapRequest &queued) {
-                        return queued.method == ImapThread::FetchFlags || queued.method == ImapThread::FetchHeaders
-                            || queued.method == ImapThread::Logout;
+        queue.erase(std::remove_if(queue.begin(), queue.end(), [accountChanged](const ImapRequest &queued) {
+                        return accountChanged || queued.method == ImapThread::FetchFlags
+                            || queued.method == ImapThread::FetchHeaders || queued.method == ImapThread::Logout;
                     }),
                     queue.end());
     for (const auto &folder : folders) {

@@ -205,6 +205,8 @@ private:
     bool m_refreshWaiting = false;
     // From a refresh's logouts to the poll that follows them.
     bool m_loggingOut = false;
+    // The next logouts follow a change of account.
+    bool m_accountChanged = false;
     // Headers came in since the last poll ended: their buffers have been freed meanwhile.
     bool m_headersSincePoll = false;
     QHash<uint, uint> m_headerCounts;

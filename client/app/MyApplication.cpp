@@ -9,6 +9,7 @@
 #include <QAbstractItemModel>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
 #include <QSessionManager>
@@ -207,7 +208,8 @@ bool MyApplication::openDatabase()
     makePrivate(file);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("faxDb"));
     db.setDatabaseName(file);
-    if (!isSound(db)) {
+    // Only a file is ours to replace; anything else in its place is reported below.
+    if (QFileInfo(file).isFile() && !isSound(db)) {
         // The server holds every fax: a cache that cannot be read is only rebuilt. It is
         // kept aside for whoever wants to look at what went wrong.
         db.close();
