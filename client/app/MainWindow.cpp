@@ -71,6 +71,9 @@ const QString docNameKey = QStringLiteral("docName");
 const QString numFaxKey = QStringLiteral("numFax");
 const QString inQueue = QStringLiteral("INBOX.InQueue");
 
+// Headers fetched by one poll from which their freed memory is handed back at its end.
+constexpr int trimAfterHeaders = 1000;
+
 QHash<QString, QVariant> folderParams(const char *name)
 {
     return {{mailboxKey, QString::fromLatin1(name)}};
@@ -715,10 +718,11 @@ void MainWindow::doImapRequest()
             startLogouts();
         else {
             m_pollTimer.start(60000, this);
-            if (m_headersSincePoll) {
-                m_headersSincePoll = false;
+            // Handing pages back costs the GUI thread time in proportion to them: worth it
+            // after a mirror, not after a handful of new faxes.
+            if (m_headersSincePoll >= trimAfterHeaders)
                 HeapTrim::returnFreedMemory();
-            }
+            m_headersSincePoll = 0;
             emit pollFinished();
         }
     }
@@ -942,8 +946,9 @@ void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::Metho
         doImapRequest();
         // A quit or SIGTERM handled between two rows may delete this window.
         const QPointer<MainWindow> alive(this);
-        m_headersSincePoll = true;
-        model->insertMails(result.value<QMap1>(), idMbox,
+        const QMap1 headers = result.value<QMap1>();
+        m_headersSincePoll += headers.size();
+        model->insertMails(headers, idMbox,
                            callback.contains(insertPosKey) ? callback.value(insertPosKey).toInt() : -1,
                            callback.value(uidValidityKey).toUInt());
         if (!alive || m_quitting)
