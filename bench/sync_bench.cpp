@@ -1,15 +1,21 @@
-// The client's synchronisation of 10,000 fax mails, driven through the real main window in
-// process against a private Dovecot over TLS on loopback, against the wire time of the same
-// IMAP commands sent by a raw TLS client:
+// The client's synchronisation of a mailbox of fax mails (10,000 unless the first argument
+// or PLIMSA_BENCH_FAXES says otherwise; a quarter in each folder), driven through the real
+// main window in process against a private Dovecot over TLS on loopback, against the wire
+// time of the same IMAP commands sent by a raw TLS client:
 //   (a) the cold mirror: from an empty cache to every row shown in the four tabs and stored;
 //   (b) a poll with nothing changed;
 //   (c) a poll after 100 new faxes reached INBOX (rows shown and stored).
 //
-//   tests/run-isolated bench_sync     (root; a fresh home, so that the cache starts empty)
+//   tests/run-isolated bench_sync [faxes]   (root; a fresh home, so that the cache starts empty)
 //
-// Targets: (b) under 0.5 s and within 2x its wire time; (a) within 3x its wire time;
-// resident memory with the 10,000 faxes loaded under 150 MB; the GUI thread never blocked
-// more than 100 ms at a time during (a).
+// Goals, each printed PASS or MISS: (a) within 3x its wire time; (b) under 0.5 s and within
+// 2x its wire time; (c) within 2x its wire time; the GUI thread never blocked more than
+// 100 ms at a time in any phase; resident memory with every fax loaded under 150 MB.
+//
+// Each wire time is taken in the client's state: (a) on a fresh login that opens each folder
+// for the first time in its session, as the client's first poll does; (b) and (c) on one
+// session that has opened every folder before, as the client's worker 0 has. So a folder's
+// first open in a session is paid by both sides in (a) and by neither in (b) and (c).
 
 #include "BenchSupport.h"
 #include "ClientSettings.h"
@@ -35,6 +41,7 @@
 #include <malloc.h>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 using BenchSupport::elapsedMs;
@@ -42,7 +49,7 @@ using BenchSupport::median;
 
 namespace {
 
-const int PerFolder = 2500;
+const int DefaultFaxes = 10000;
 const int NewFaxes = 100;
 const int Runs = 9;
 const int Deliveries = 3;
@@ -82,7 +89,15 @@ qint64 countRows(const QString &table, uint idMbox = 0)
 
 const char *verdict(bool met)
 {
-    return met ? "met" : "MISSED";
+    return met ? "PASS" : "MISS";
+}
+
+int faxCountOf(int argc, char *argv[])
+{
+    const QByteArray given = argc > 1 ? QByteArray(argv[1]) : qgetenv("PLIMSA_BENCH_FAXES");
+    bool ok = false;
+    const int count = given.toInt(&ok);
+    return ok && count >= 4 ? count : DefaultFaxes;
 }
 
 // Watches the GUI thread while the client works: a 1 ms precise timer records the longest
@@ -241,6 +256,8 @@ void printPhase(const char *name, double clientMs, double wire)
 
 int main(int argc, char *argv[])
 {
+    const int PerFolder = faxCountOf(argc, argv) / 4;
+    const int Faxes = 4 * PerFolder;
     MyApplication app(argc, argv, false);
     int boxes = 0;
     Prompt::setHandler([&boxes](QWidget *, const Prompt::Box &) {
@@ -394,21 +411,36 @@ int main(int argc, char *argv[])
     }
 
     std::printf("(a) all rows shown after %.1f ms, stored after %.1f ms\n", coldShownMs, coldMs);
-    printPhase("(a) cold mirror, 10,000 faxes", coldMs, coldWireMs);
+    const QByteArray size = QByteArray::number(Faxes) + " faxes";
+    printPhase(("(a) cold mirror, " + size).constData(), coldMs, coldWireMs);
     printPhase("(b) poll, nothing changed", unchangedMs, unchangedWireMs);
     printPhase("(c) poll, 100 new faxes in INBOX", deliveryMs, deliveryWireMs);
     std::printf("(c) new rows shown after %.1f ms (median)\n", median(deliveryShown));
-    std::printf("memory with 10,000 faxes loaded:   %s\n", loadedMemory.constData());
+    std::printf("memory with %d faxes loaded: %s\n", Faxes, loadedMemory.constData());
     std::printf("longest GUI gap: (a) %.1f ms, (b) %.1f ms, (c) %.1f ms\n", coldGapMs, unchangedGapMs,
                 deliveryGapMs);
+    std::printf("wire times: (a) fresh login, each folder's first open paid by both sides; (b), (c) one\n"
+                "            session that opened every folder before, as the client's: paid by neither\n");
     if (boxes)
         std::printf("message boxes answered: %d\n", boxes);
 
-    std::printf("target (b) under 500 ms and within 2x wire:  %s\n",
-                verdict(unchangedMs < 500 && unchangedMs <= 2 * unchangedWireMs));
-    std::printf("target (a) within 3x wire:                   %s\n", verdict(coldMs <= 3 * coldWireMs));
-    std::printf("target resident memory under 150 MB:         %s\n",
-                verdict(residentKb > 0 && residentKb < 150 * 1024));
-    std::printf("target GUI never blocked over 100 ms in (a): %s\n", verdict(coldGapMs <= 100));
+    const struct {
+        const char *name;
+        bool met;
+    } goals[] = {
+        {"(a) within 3x wire", coldMs <= 3 * coldWireMs},
+        {"(b) under 500 ms and within 2x wire", unchangedMs < 500 && unchangedMs <= 2 * unchangedWireMs},
+        {"(c) 100 new faxes within 2x wire", deliveryMs <= 2 * deliveryWireMs},
+        {"GUI never blocked over 100 ms in (a)", coldGapMs <= 100},
+        {"GUI never blocked over 100 ms in (b)", unchangedGapMs <= 100},
+        {"GUI never blocked over 100 ms in (c)", deliveryGapMs <= 100},
+        {"resident memory under 150 MB", residentKb > 0 && residentKb < 150 * 1024},
+    };
+    int missed = 0;
+    for (const auto &goal : goals) {
+        std::printf("goal %-40s %s\n", goal.name, verdict(goal.met));
+        missed += goal.met ? 0 : 1;
+    }
+    std::printf("%d of %d goals met at %d faxes\n", int(std::size(goals)) - missed, int(std::size(goals)), Faxes);
     return 0;
 }

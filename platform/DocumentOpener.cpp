@@ -13,6 +13,8 @@ namespace {
 std::mutex openerLock;
 DocumentOpener::Opener installedOpener;
 DocumentOpener::Starter installedStarter;
+// Set and called in the GUI thread only.
+DocumentOpener::Opener failureHandler;
 
 void openWithDesktop(const QString &path)
 {
@@ -20,8 +22,10 @@ void openWithDesktop(const QString &path)
     if (!application)
         return;
     const QUrl url = QUrl::fromLocalFile(path);
-    QMetaObject::invokeMethod(application, [url] { QDesktopServices::openUrl(url); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(application, [url, path] {
+        if (!QDesktopServices::openUrl(url) && failureHandler)
+            failureHandler(path);
+    }, Qt::QueuedConnection);
 }
 
 }
@@ -37,6 +41,11 @@ void DocumentOpener::open(const QString &path)
         opener(path);
     else
         openWithDesktop(path);
+}
+
+void DocumentOpener::setFailureHandler(Opener handler)
+{
+    failureHandler = std::move(handler);
 }
 
 void DocumentOpener::setOpener(Opener opener)

@@ -1,9 +1,11 @@
 #include "MainWindow.h"
 
 #include "ClientSettings.h"
+#include "DocumentOpener.h"
 #include "FaxStatusClient.h"
 #include "FolderTab.h"
 #include "HeaderRange.h"
+#include "HeapTrim.h"
 #include "ImapFlag.h"
 #include "MailColumn.h"
 #include "MailboxId.h"
@@ -23,6 +25,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QDir>
 #include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -38,6 +41,8 @@
 #include <QTimerEvent>
 #include <QToolBar>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcHandover, "plimsa.handover", QtWarningMsg)
 
 QString MainWindow::s_senderFax;
@@ -47,6 +52,7 @@ QString MainWindow::s_aliasId;
 QString MainWindow::s_loadDir;
 QString MainWindow::s_saveDir;
 bool MainWindow::s_isHighQuality = true;
+std::function<bool()> MainWindow::s_trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
 int MainWindow::s_proxyType = QNetworkProxy::Socks5Proxy;
 
 namespace {
@@ -69,6 +75,9 @@ const QString uidValidityKey = QStringLiteral("uidValidity");
 const QString docNameKey = QStringLiteral("docName");
 const QString numFaxKey = QStringLiteral("numFax");
 const QString inQueue = QStringLiteral("INBOX.InQueue");
+
+// Headers fetched by one poll from which their freed memory is handed back at its end.
+constexpr int trimAfterHeaders = 1000;
 
 QHash<QString, QVariant> folderParams(const char *name)
 {
@@ -126,13 +135,23 @@ MainWindow::MainWindow(QWidget *parent)
                 [this, i](const QString &, uint uidValidity) { m_selectedUidValidity[i] = uidValidity; });
     }
 
+    DocumentOpener::setFailureHandler([this](const QString &path) {
+        Prompt::warning(this, MyApplication::applicationDisplayName(),
+                        tr("Aucune application de cet ordinateur ne peut afficher le fichier %1.\n\n"
+                           "Installez un lecteur de fichiers PDF, puis ouvrez le FAX à nouveau.")
+                            .arg(QDir::toNativeSeparators(path)));
+    });
     retranslateUi();
+    if (MyApplication::instance() && MyApplication::instance()->cacheRebuilt())
+        statusBar()->showMessage(tr("Le cache local des FAX était endommagé : il est reconstruit depuis le serveur."),
+                                 60000);
     listenForJobNotices();
     m_pollTimer.start(1, this);
 }
 
 MainWindow::~MainWindow()
 {
+    DocumentOpener::setFailureHandler({});
     m_pollTimer.stop();
 }
 
@@ -373,12 +392,9 @@ void MainWindow::on_selectionChanged(int nbRows)
     const bool receiptTab = current == 1 || current == 2;
     if (nbRows == 0) {
         docAction->setEnabled(false);
-    connect(docAction, &QAction::triggered, this, &MainWindow::on_docAction_triggered);
         arAction->setEnabled(false);
-    connect(arAction, &QAction::triggered, this, &MainWindow::on_arAction_triggered);
         fwdAction->setEnabled(false);
         delAction->setEnabled(false);
-    connect(delAction, &QAction::triggered, this, &MainWindow::on_delAction_triggered);
     } else if (nbRows == 1) {
         docAction->setEnabled(true);
         fwdAction->setEnabled(true);
@@ -388,9 +404,7 @@ void MainWindow::on_selectionChanged(int nbRows)
     } else {
         delAction->setEnabled(true);
         docAction->setEnabled(false);
-    connect(docAction, &QAction::triggered, this, &MainWindow::on_docAction_triggered);
         arAction->setEnabled(false);
-    connect(arAction, &QAction::triggered, this, &MainWindow::on_arAction_triggered);
         fwdAction->setEnabled(false);
     }
 }
@@ -438,6 +452,13 @@ void MainWindow::show()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // Without a tray (GNOME Shell has none by default) a hidden window could only come back
+    // by a new start: it goes to the task bar instead.
+    if (trayIcon->isVisible() && !s_trayAvailable()) {
+        event->ignore();
+        showMinimized();
+        return;
+    }
     if (trayIcon->isVisible()) {
         hide();
         showAction->setEnabled(true);
@@ -508,10 +529,17 @@ void MainWindow::settings(QWidget *parent)
         MyApplication::instance()->loadTranslations(code);
         retranslateUi();
     });
-    connect(dialog, &PreferencesDialog::accountChanged, this, &MainWindow::refresh);
+    connect(dialog, &PreferencesDialog::accountChanged, this, [this] {
+        m_accountChanged = true;
+        refresh();
+    });
     dialog->loadSettings();
-    if (dialog->exec() == QDialog::Accepted && dialog)
+    if (dialog->exec() == QDialog::Accepted && dialog) {
         dialog->applySettings();
+        // The update program reads the proxy from the store, and a crash must not lose
+        // what the user has just confirmed.
+        writeSettings();
+    }
     delete dialog;
 }
 
@@ -752,6 +780,11 @@ void MainWindow::doImapRequest()
             startLogouts();
         else {
             m_pollTimer.start(60000, this);
+            // Handing pages back costs the GUI thread time in proportion to them: worth it
+            // after a mirror, not after a handful of new faxes.
+            if (m_headersSincePoll >= trimAfterHeaders)
+                HeapTrim::returnFreedMemory();
+            m_headersSincePoll = 0;
             emit pollFinished();
         }
     }
@@ -775,6 +808,12 @@ void MainWindow::pollNow()
 void MainWindow::startPoll()
 {
     m_pollTimer.stop();
+    // Without an account every login would only be refused.
+    if (s_senderFax.isEmpty()) {
+        m_pollTimer.start(60000, this);
+        emit pollFinished();
+        return;
+    }
     for (const auto &folder : folders)
         m_queues[0].append({ImapThread::FetchFlags, folderParams(folder.name), {{idMboxKey, int(folder.idMbox)}}});
     doImapRequest();
@@ -782,6 +821,9 @@ void MainWindow::startPoll()
 
 void MainWindow::refresh()
 {
+    // The logouts of a refresh already lead to a full poll.
+    if (m_loggingOut)
+        return;
     // Between two polls the logouts go out at once; during a poll they follow its end, so
     // a changed account reaches every worker's next session.
     if (!m_pollTimer.isActive()) {
@@ -794,9 +836,18 @@ void MainWindow::refresh()
 void MainWindow::startLogouts()
 {
     m_refreshWaiting = false;
+    m_loggingOut = true;
     m_pollTimer.stop();
+    // The user's marks, deletions and openings are already shown by the model: they must
+    // still reach the server. Only the poll's own requests give way to the new poll; after
+    // a change of account the UIDs of queued actions would name another account's mails.
+    const bool accountChanged = std::exchange(m_accountChanged, false);
     for (QList<ImapRequest> &queue : m_queues)
-        queue.clear();
+        queue.erase(std::remove_if(queue.begin(), queue.end(), [accountChanged](const ImapRequest &queued) {
+                        return accountChanged || queued.method == ImapThread::FetchFlags
+                            || queued.method == ImapThread::FetchHeaders || queued.method == ImapThread::Logout;
+                    }),
+                    queue.end());
     for (const auto &folder : folders) {
         QHash<QString, QVariant> callback;
         if (folder.idMbox == 4)
@@ -938,8 +989,10 @@ void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::Metho
     const uint idMbox = callback.value(idMboxKey).toUInt();
     switch (methodName) {
     case ImapThread::Logout:
-        if (idMbox == 4)
+        if (idMbox == 4) {
+            m_loggingOut = false;
             m_pollTimer.start(1, this);
+        }
         break;
     case ImapThread::Expunge:
         tab(tabIndex(idMbox))->purgeDeleted();
@@ -957,19 +1010,26 @@ void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::Metho
                 window->setFaxNumber(numFax.toString());
         }
         break;
-    case ImapThread::FetchHeaders:
+    case ImapThread::FetchHeaders: {
         // The flags and headers of this folder are in: the worker may go on with the next
         // folder while the rows go in (the insertion lets events run).
         doImapRequest();
-        model->insertMails(result.value<QMap1>(), idMbox,
+        // A quit or SIGTERM handled between two rows may delete this window.
+        const QPointer<MainWindow> alive(this);
+        const QMap1 headers = result.value<QMap1>();
+        m_headersSincePoll += headers.size();
+        model->insertMails(headers, idMbox,
                            callback.contains(insertPosKey) ? callback.value(insertPosKey).toInt() : -1,
                            callback.value(uidValidityKey).toUInt());
+        if (!alive || m_quitting)
+            return;
         if (idMbox == 2)
             getFaxStatus();
         else if (idMbox == 1 && model->newMailCount() != 0)
             showNewFaxNotice(model->newMailCount());
         progressLabel->clear();
         break;
+    }
     case ImapThread::OpenFax: {
         const QPersistentModelIndex index = callback.value(indexKey).value<QPersistentModelIndex>();
         if (index.isValid())

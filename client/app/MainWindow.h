@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include <functional>
+
 class FaxStatusClient;
 class FolderTab;
 class MailboxModel;
@@ -65,6 +67,8 @@ public:
     static bool isHighQuality() { return s_isHighQuality; }
     static void setHighQuality(bool high) { s_isHighQuality = high; }
     static int proxyType() { return s_proxyType; }
+    // Test hook: what the window asks before it hides itself to the tray.
+    static void setTrayAvailability(std::function<bool()> available) { s_trayAvailable = std::move(available); }
     static void setProxyType(int type) { s_proxyType = type; }
 
     bool isContactDockVisible() const { return m_isContactDockVisible; }
@@ -175,6 +179,7 @@ private:
     static QString s_saveDir;
     static bool s_isHighQuality;
     static int s_proxyType;
+    static std::function<bool()> s_trayAvailable;
 
     QAction *openPdfAction = nullptr;
     QAction *showAction = nullptr;
@@ -212,6 +217,12 @@ private:
     QBasicTimer m_pollTimer;
     // A refresh asked for while a poll runs waits for its end.
     bool m_refreshWaiting = false;
+    // From a refresh's logouts to the poll that follows them.
+    bool m_loggingOut = false;
+    // The next logouts follow a change of account.
+    bool m_accountChanged = false;
+    // Headers that came in since the last poll ended: their buffers are freed by now.
+    int m_headersSincePoll = 0;
     QHash<uint, uint> m_headerCounts;
 
     QPointer<QWidget> phoneBookWin;

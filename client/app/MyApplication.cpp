@@ -12,15 +12,24 @@
 #include <QDir>
 #include <QFileOpenEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
 #include <QSessionManager>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QLoggingCategory>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTimerEvent>
 #include <QTranslator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcCache, "plimsa.cache")
 
 namespace {
 
@@ -170,12 +179,12 @@ void MyApplication::installFrenchFallback()
 {
     qDeleteAll(m_frenchTranslators);
     m_frenchTranslators.clear();
-    for (const QString &name : {QStringLiteral("qt_fr"), QStringLiteral("Plimsa_fr")}) {
-        auto *translator = new QTranslator(this);
-        translator->load(name, QLatin1String(translationFolder));
-        installTranslator(translator);
-        m_frenchTranslators.append(translator);
-    }
+    // Our French sources fill what a catalogue lacks, but Qt's own texts are English at the
+    // source: Qt's French catalogue (already loaded for French) would show through in English.
+    auto *translator = new QTranslator(this);
+    translator->load(QStringLiteral("Plimsa_fr"), QLatin1String(translationFolder));
+    installTranslator(translator);
+    m_frenchTranslators.append(translator);
     // The most recently installed catalogue is searched first: put the language's own on top.
     for (QTranslator *translator : {m_qtTranslator, m_appTranslator}) {
         removeTranslator(translator);
@@ -198,10 +207,26 @@ void MyApplication::retranslatePhoneBookHeaders()
 
 bool MyApplication::openDatabase()
 {
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::HomeLocation) + QStringLiteral("/.plimsa.db");
+    makePrivate(file);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("faxDb"));
-    db.setDatabaseName(QStandardPaths::writableLocation(QStandardPaths::HomeLocation)
-                       + QStringLiteral("/.plimsa.db"));
-    if (!db.open()) {
+    db.setDatabaseName(file);
+    // Only a file is ours to replace; anything else in its place is reported below.
+    if (QFileInfo(file).isFile() && !isSound(db)) {
+        // The server holds every fax: a cache that cannot be read is only rebuilt. It is
+        // kept aside for whoever wants to look at what went wrong.
+        db.close();
+        const QString damaged = file + QStringLiteral(".damaged");
+        for (const QString &suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            QFile::remove(damaged + suffix);
+            QFile::rename(file + suffix, damaged + suffix);
+        }
+        makePrivate(file);
+        m_cacheRebuilt = true;
+        qCWarning(lcCache).noquote() << "The cache" << file << "was damaged; it is kept as" << damaged
+                                     << "and rebuilt from the server.";
+    }
+    if (!db.isOpen() && !db.open()) {
         Prompt::critical(nullptr, QObject::tr("Database Error"), db.lastError().text());
         return false;
     }
@@ -217,6 +242,25 @@ PhonebookModel *MyApplication::createPhonebookModel()
         return service;
     delete service;
     return new WinContactsModel;
+}
+
+// The cache lists who faxed the user: readable by the user alone, from its creation on.
+void MyApplication::makePrivate(const QString &file)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    ::fchmod(fd, 0600);
+    ::close(fd);
+}
+
+bool MyApplication::isSound(QSqlDatabase &db)
+{
+    if (!db.open())
+        return false;
+    QSqlQuery check(db);
+    return check.exec(QStringLiteral("PRAGMA quick_check")) && check.next()
+        && check.value(0).toString() == QLatin1String("ok");
 }
 
 void MyApplication::installStagedUpdater(const QString &updaterPath, const QString &stagedPath)

@@ -8,6 +8,7 @@
 class MainWindow;
 class PhonebookModel;
 class QSessionManager;
+class QSqlDatabase;
 class QTranslator;
 
 // The client's application object: edition identity, the cache connection "faxDb", the
@@ -46,7 +47,10 @@ public:
     // chosen language still wins and French only fills what it lacks.
     void installFrenchFallback();
     void retranslatePhoneBookHeaders();
+    // Opens "faxDb"; a cache that SQLite cannot open or check is moved aside first and a
+    // new one made, which cacheRebuilt() then tells.
     bool openDatabase();
+    bool cacheRebuilt() const { return m_cacheRebuilt; }
     // Replaces the updater by a waiting new one when the old one can be deleted.
     static void installStagedUpdater(const QString &updaterPath, const QString &stagedPath);
     // The arguments the update program is started with.
@@ -72,6 +76,8 @@ protected:
 
 private:
     void quitMainWindow();
+    static void makePrivate(const QString &file);
+    static bool isSound(QSqlDatabase &db);
 
     QTranslator *m_appTranslator = nullptr;
     QBasicTimer m_updateTimer;
@@ -79,4 +85,5 @@ private:
     PhonebookModel *m_phonebookModel = nullptr;
     QTranslator *m_qtTranslator = nullptr;
     QList<QTranslator *> m_frenchTranslators;
+    bool m_cacheRebuilt = false;
 };

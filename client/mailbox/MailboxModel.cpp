@@ -11,7 +11,9 @@
 #include <QIcon>
 #include <QLocale>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QSqlQuery>
+#include <QTimerEvent>
 
 #include <algorithm>
 
@@ -33,6 +35,12 @@ QVariant cachedText(const QVariant &value)
 
 // Rows announced to the views at once while fetched mails are inserted.
 constexpr int insertBlock = 100;
+
+// What an insertion gives when the model was destroyed while it let events run.
+constexpr int modelDestroyed = -1;
+
+// Wait before a store that the cache refused is tried again.
+constexpr int storeRetryMs = 3000;
 
 uint uidAt(const MailboxItem *folder, int row)
 {
@@ -109,7 +117,7 @@ MailboxModel::MailboxModel(QObject *parent)
     if (headerLabels.isEmpty())
         initHeaders();
     setupModelData(rootItem);
-    connect(&worker, &MailboxThread::requestDone, this, &MailboxModel::doMailboxRequest);
+    connect(&worker, &MailboxThread::requestDone, this, &MailboxModel::storeDone);
 }
 
 MailboxModel::~MailboxModel()
@@ -398,9 +406,31 @@ void MailboxModel::initHeaders()
                                             quality, jobId, tr("Erreur")});
 }
 
+// The rows of a store that was rolled back are shown already: the store is run again a
+// little later (a full disk may have room again), until it goes in or its folder is reset.
+void MailboxModel::storeDone()
+{
+    if (!worker.lastRequestStored()) {
+        storeQueue.prepend(requestInFlight);
+        storeRetry.start(storeRetryMs, this);
+        return;
+    }
+    doMailboxRequest();
+}
+
+void MailboxModel::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != storeRetry.timerId()) {
+        QAbstractItemModel::timerEvent(event);
+        return;
+    }
+    storeRetry.stop();
+    doMailboxRequest();
+}
+
 void MailboxModel::doMailboxRequest()
 {
-    if (!worker.isIdle())
+    if (!worker.isIdle() || storeRetry.isActive())
         return;
     if (storeQueue.isEmpty()) {
         storeInFlight.clear();
@@ -408,6 +438,7 @@ void MailboxModel::doMailboxRequest()
         return;
     }
     const MailboxRequest request = storeQueue.takeFirst();
+    requestInFlight = request;
     storeInFlight = request.params.value(QStringLiteral("headers")).value<QMap1>();
     storeInFlightFolder = request.params.value(QStringLiteral("idMbox")).toUInt();
     worker.doRequest(request.method, request.params);
@@ -450,12 +481,15 @@ void MailboxModel::resetFolderCache(uint idMbox, uint uidValidity)
         query.exec(QStringLiteral("ROLLBACK"));
 }
 
-uint MailboxModel::cachedUidValidity(uint idMbox) const
+uint MailboxModel::cachedUidValidity(uint idMbox, bool *ok) const
 {
     QSqlQuery query(database);
     query.prepare(QStringLiteral("SELECT IFNULL(uidValidity, 0) FROM mailbox WHERE idMbox=:idMbox"));
     query.bindValue(QStringLiteral(":idMbox"), idMbox);
-    return query.exec() && query.next() ? query.value(0).toUInt() : 0;
+    const bool read = query.exec() && query.next();
+    if (ok)
+        *ok = read;
+    return read ? query.value(0).toUInt() : 0;
 }
 
 bool MailboxModel::isCacheIdle() const
@@ -499,7 +533,10 @@ int MailboxModel::runDeferred(uint idMbox)
             break;
         }
         const FolderTask task = tasks->takeFirst();
-        newMailsAdded += task();
+        const int added = task();
+        if (added == modelDestroyed)
+            return modelDestroyed;
+        newMailsAdded += added;
     }
     return newMailsAdded;
 }
@@ -511,7 +548,9 @@ void MailboxModel::checkUidValidity(const QString &mailbox, uint uidValidity)
         return;
     if (deferWhileInserting(idMbox, [this, mailbox, uidValidity] { checkUidValidity(mailbox, uidValidity); }))
         return;
-    if (cachedUidValidity(idMbox) == uidValidity)
+    // A cache that cannot be read tells nothing about the folder: its rows stay.
+    bool read = false;
+    if (cachedUidValidity(idMbox, &read) == uidValidity || !read)
         return;
 
     const QModelIndex folderRow = mailboxIndex(idMbox);
@@ -686,9 +725,13 @@ void MailboxModel::insertMails(const QMap1 &headers, uint idMbox, int insertPos,
     }
     // Kept locally until the end: calls for other folders may run meanwhile and publish
     // their own count.
-    int added = runInsertion(headers, idMbox, insertPos);
-    added += runDeferred(idMbox);
-    newMails = added;
+    const int added = runInsertion(headers, idMbox, insertPos);
+    if (added == modelDestroyed)
+        return;
+    const int addedLater = runDeferred(idMbox);
+    if (addedLater == modelDestroyed)
+        return;
+    newMails = added + addedLater;
 }
 
 // Rows of a block are built aside while events run and join the tree in one announcement,
@@ -735,8 +778,13 @@ int MailboxModel::runInsertion(const QMap1 &headers, uint idMbox, int insertPos)
         blockUnread = false;
     };
 
+    // The events may end the program: the window, and this model with it, can be gone
+    // when processEvents returns.
+    const QPointer<MailboxModel> alive(this);
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!alive)
+            return modelDestroyed;
         const uint uid = it.key();
         if (position < folder->childCount() && uidAt(folder, position) < uid) {
             flush();

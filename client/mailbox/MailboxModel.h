@@ -5,6 +5,7 @@
 #include "MailboxThread.h"
 
 #include <QAbstractItemModel>
+#include <QBasicTimer>
 #include <QHash>
 #include <QIcon>
 #include <QList>
@@ -113,8 +114,9 @@ protected:
     // the worker then either ran before (and its rows are deleted) or finds the new
     // validity and stores nothing.
     void resetFolderCache(uint idMbox, uint uidValidity);
-    // The folder's last known UID validity; 0 when unknown (never selected).
-    uint cachedUidValidity(uint idMbox) const;
+    // The folder's last known UID validity; 0 when unknown (never selected) and when the
+    // cache could not be read, which ok (when given) tells apart.
+    uint cachedUidValidity(uint idMbox, bool *ok = nullptr) const;
     // 0 stands for "not known", which is never stale.
     bool holdsUidValidity(uint idMbox, uint uidValidity) const;
     // The in-queue folder's status text for a deferred send, in local time.
@@ -122,6 +124,10 @@ protected:
     MailboxItem *itemFor(const QModelIndex &index) const;
     // No store is queued or running and every cache write that had to wait for one is done.
     bool isCacheIdle() const;
+    void timerEvent(QTimerEvent *event) override;
+
+private slots:
+    void storeDone();
 
 private:
     // A call held back until the folder's insertion ends; an insertion gives the Recent
@@ -154,6 +160,8 @@ private:
     // still queued or running would be written back by that store; such rows are written
     // again from the model once the worker has drained the queue.
     QMap1 storeInFlight;
+    MailboxRequest requestInFlight;
+    QBasicTimer storeRetry;
     uint storeInFlightFolder = 0;
     QHash<uint, QSet<uint>> cacheRepairs;
     // The flags cell's icons, made on first use (the model also serves non-GUI programs).

@@ -6,11 +6,14 @@
 #include <QDateTime>
 #include <QMutexLocker>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
 
 const QString guiConnection = QStringLiteral("faxDb");
+// SQLITE_CONSTRAINT: the row is cached already.
+const QString constraintViolation = QStringLiteral("19");
 
 // The cache keeps dates as local ISO 8601 text to the second, whatever precision the
 // fetched value had; an unreadable date is stored as NULL.
@@ -72,6 +75,12 @@ bool MailboxThread::isIdle() const
 {
     QMutexLocker locker(&lock);
     return idle;
+}
+
+bool MailboxThread::lastRequestStored() const
+{
+    QMutexLocker locker(&lock);
+    return lastStored;
 }
 
 // Each statement's failure only decides which of the later ones run: a missing version row
@@ -153,14 +162,17 @@ void MailboxThread::run()
             const MethodName current = method;
             const QHash<QString, QVariant> currentParams = params;
             locker.unlock();
+            // Without a cache there is nothing to write again later.
+            bool stored = !db.isOpen();
             if (db.isOpen()) {
                 switch (current) {
                 case StoreHeaders:
-                    storeHeaders(db, currentParams);
+                    stored = storeHeaders(db, currentParams);
                     break;
                 }
             }
             locker.relock();
+            lastStored = stored;
             idle = true;
             emit requestDone(QVariant(), current);
         }
@@ -169,26 +181,32 @@ void MailboxThread::run()
 }
 
 // A row whose (idMbox, uid) is already cached is refused by the primary key and the cached
-// row stays; other failures skip the row. The rows of one request go in one transaction,
-// which stores exactly what single inserts would, at a fraction of the cost.
-void MailboxThread::storeHeaders(QSqlDatabase &db, const QHash<QString, QVariant> &params)
+// row stays. The rows of one request go in one transaction, which stores exactly what
+// single inserts would, at a fraction of the cost; any other failure (a full disk) rolls
+// the whole request back, so that it can be run again as it stands.
+bool MailboxThread::storeHeaders(QSqlDatabase &db, const QHash<QString, QVariant> &params)
 {
     const QVariant headersValue = params.value(QStringLiteral("headers"));
     if (headersValue.userType() != qMetaTypeId<QMap1>())
-        return;
+        return true;
     const QMap1 headers = headersValue.value<QMap1>();
     if (headers.isEmpty())
-        return;
+        return true;
     const uint idMbox = params.value(QStringLiteral("idMbox")).toUInt();
 
     QSqlQuery transaction(db);
-    const bool inTransaction = transaction.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (!transaction.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
     if (params.contains(QStringLiteral("uidValidity"))
         && !validityStillHolds(db, idMbox, params.value(QStringLiteral("uidValidity")).toUInt())) {
-        if (inTransaction)
-            transaction.exec(QStringLiteral("ROLLBACK"));
-        return;
+        transaction.exec(QStringLiteral("ROLLBACK"));
+        return true;
     }
+    bool failed = false;
+    const auto run = [&failed](QSqlQuery &statement) {
+        if (!statement.exec() && statement.lastError().nativeErrorCode() != constraintViolation)
+            failed = true;
+    };
 
     QSqlQuery insert(db);
     insert.prepare(QStringLiteral("INSERT INTO mails(idMbox, uid, subject, flags, sender, recipient, date, dateSchedule) "
@@ -204,7 +222,7 @@ void MailboxThread::storeHeaders(QSqlDatabase &db, const QHash<QString, QVariant
                          idMbox == MailboxId::Inbox ? QVariant(QVariant::String) : mail.value(QStringLiteral("to")));
         insert.bindValue(QStringLiteral(":date"), dateText(mail.value(QStringLiteral("date"))));
         insert.bindValue(QStringLiteral(":dateSchedule"), mail.value(QStringLiteral("x-brenk-fax-date-schedule")));
-        insert.exec();
+        run(insert);
     }
 
     if (idMbox != MailboxId::Inbox) {
@@ -219,11 +237,13 @@ void MailboxThread::storeHeaders(QSqlDatabase &db, const QHash<QString, QVariant
             insert.bindValue(QStringLiteral(":quality"), mail.value(QStringLiteral("x-brenk-fax-quality")));
             insert.bindValue(QStringLiteral(":errCode"), mail.value(QStringLiteral("x-brenk-fax-error")));
             insert.bindValue(QStringLiteral(":errMsg"), mail.value(QStringLiteral("x-brenk-fax-status")));
-            insert.exec();
+            run(insert);
         }
     }
     insert.finish();
 
-    if (inTransaction && !transaction.exec(QStringLiteral("COMMIT")))
-        transaction.exec(QStringLiteral("ROLLBACK"));
+    if (!failed && transaction.exec(QStringLiteral("COMMIT")))
+        return true;
+    transaction.exec(QStringLiteral("ROLLBACK"));
+    return false;
 }

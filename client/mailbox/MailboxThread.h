@@ -34,6 +34,9 @@ public:
     // validity still has that value (0 matching a folder never selected).
     void doRequest(MailboxThread::MethodName method, const QHash<QString, QVariant> &params);
     bool isIdle() const;
+    // False when the last request was rolled back (the cache could not be written, as on a
+    // full disk): it can be handed over again as it stood.
+    bool lastRequestStored() const;
 
 signals:
     // result is always invalid; method is that of the request just carried out.
@@ -44,7 +47,7 @@ protected:
 
 private:
     void prepareSchema();
-    static void storeHeaders(QSqlDatabase &db, const QHash<QString, QVariant> &params);
+    static bool storeHeaders(QSqlDatabase &db, const QHash<QString, QVariant> &params);
 
     QWaitCondition wakeUp;
     QString databaseFile;
@@ -53,5 +56,6 @@ private:
     mutable QMutex lock;
     bool quitFlag = false;
     bool idle = true;
+    bool lastStored = true;
     bool started = false;
 };

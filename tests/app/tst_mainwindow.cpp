@@ -10,7 +10,9 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QListWidget>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSystemTrayIcon>
 #include <QMenu>
 #include <QMenuBar>
@@ -54,6 +56,8 @@ private slots:
     void languages_data();
     void languages();
     void chosenLanguageWinsOverFrench();
+    void qtTextsFollowTheLanguage_data();
+    void qtTextsFollowTheLanguage();
     void actions_data();
     void actions();
     void menusAndToolBar();
@@ -66,8 +70,10 @@ private slots:
     void stagedUpdater();
     void updaterArguments();
     void closeHidesToTray();
+    void closeWithoutTrayMinimises();
     void closeNoticeClickTurnsNoticeOff();
     void optionsDialogRetranslatesAtOnce();
+    void confirmedOptionsAreStoredAtOnce();
     void newFaxNotice_data();
     void newFaxNotice();
     void headersOfAnOldUidValidity_data();
@@ -130,6 +136,33 @@ void TestMainWindow::chosenLanguageWinsOverFrench()
 
     app->loadTranslations(QStringLiteral("es"));
     QCOMPARE(translated("MainWindow", plural, 1), QStringLiteral("1 nuevo FAX recibido"));
+}
+
+void TestMainWindow::qtTextsFollowTheLanguage_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("cancel");
+    QTest::addColumn<QString>("deleteKey");
+    QTest::addColumn<QString>("enterKey");
+    QTest::newRow("English keeps Qt's own texts") << "en" << "Cancel" << "Del" << "Enter";
+    QTest::newRow("unknown language falls back to English, not French") << "it" << "Cancel" << "Del" << "Enter";
+    QTest::newRow("French") << "fr" << "Annuler" << "Suppr" << "Entrée";
+    QTest::newRow("German") << "de" << "Abbrechen" << "Entf" << "Enter";
+}
+
+void TestMainWindow::qtTextsFollowTheLanguage()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, cancel);
+    QFETCH(QString, deleteKey);
+    QFETCH(QString, enterKey);
+    // As at start: the language first, then the French fallback under it.
+    MyApplication::instance()->loadTranslations(lang);
+    MyApplication::instance()->installFrenchFallback();
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), cancel);
+    QCOMPARE(QKeySequence(QKeySequence::Delete).toString(QKeySequence::NativeText), deleteKey);
+    QCOMPARE(QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText), enterKey);
 }
 
 void TestMainWindow::actions_data()
@@ -362,6 +395,7 @@ void TestMainWindow::updaterArguments()
 
 void TestMainWindow::closeHidesToTray()
 {
+    MainWindow::setTrayAvailability([] { return true; });
     MainWindow *w = window();
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -371,6 +405,20 @@ void TestMainWindow::closeHidesToTray()
     QVERIFY(actionNamed(w, QStringLiteral("Afficher"))->isEnabled());
     w->show();
     QVERIFY(!actionNamed(w, QStringLiteral("Afficher"))->isEnabled());
+}
+
+void TestMainWindow::closeWithoutTrayMinimises()
+{
+    MainWindow::setTrayAvailability([] { return false; });
+    MainWindow *w = window();
+    w->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY2(!w->close(), "without a tray the window must stay reachable");
+    QVERIFY(w->isVisible());
+    QVERIFY(w->isMinimized());
+    QVERIFY(!actionNamed(w, QStringLiteral("Afficher"))->isEnabled());
+    w->showNormal();
+    MainWindow::setTrayAvailability([] { return true; });
 }
 
 void TestMainWindow::closeNoticeClickTurnsNoticeOff()
@@ -405,6 +453,27 @@ void TestMainWindow::optionsDialogRetranslatesAtOnce()
     QCOMPARE(view->model()->headerData(MailColumn::Date, Qt::Horizontal).toString(), QStringLiteral("Datum"));
     QCOMPARE(ClientSettings(ClientSettings::Native).value(QStringLiteral("lang")).toString(), QStringLiteral("de"));
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestMainWindow::confirmedOptionsAreStoredAtOnce()
+{
+    QVERIFY(ClientSettings().value(QStringLiteral("proxy/host")).toString() != QStringLiteral("proxy.confirmed.example"));
+    bool answered = false;
+    QTimer::singleShot(0, this, [&answered] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        dialog->findChild<QRadioButton *>(QStringLiteral("proxyRadio"))->setChecked(true);
+        dialog->findChild<QLineEdit *>(QStringLiteral("hostEdit"))->setText(QStringLiteral("proxy.confirmed.example"));
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        answered = true;
+    });
+    window()->settings();
+    QVERIFY(answered);
+    // Read back from the store as the update program would, the client still running.
+    const ClientSettings stored;
+    QCOMPARE(stored.value(QStringLiteral("proxy/host")).toString(), QStringLiteral("proxy.confirmed.example"));
+    QCOMPARE(stored.value(QStringLiteral("proxy/enabled")).toBool(), true);
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
 }
 
 void TestMainWindow::newFaxNotice_data()

@@ -2,6 +2,7 @@
 // tabs and the cache; changes on the server reach model and cache; the user's marks reach
 // the server.
 #include "ClientSettings.h"
+#include "DocumentOpener.h"
 #include "DovecotServer.h"
 #include "FaxMailSample.h"
 #include "FolderTab.h"
@@ -9,6 +10,7 @@
 #include "MailColumn.h"
 #include "MainWindow.h"
 #include "MyApplication.h"
+#include "MyProxyModel.h"
 #include "Prompt.h"
 #include "SendFaxWindow.h"
 #include "TestCertificates.h"
@@ -79,6 +81,9 @@ private slots:
     void purgeRemovesDeletedMails();
     void wrongPasswordShowsNothingAndPollingGoesOn();
     void missingFolderShowsNothingAndPollingGoesOn();
+    void oneTriggerOneAction_data();
+    void oneTriggerOneAction();
+    void faxNoApplicationCanShowIsNamed();
 
 private:
     MainWindow *window() const { return MyApplication::mainWindow(); }
@@ -91,8 +96,12 @@ private:
     bool converged();
     void refreshAndWait();
 
+    // Selects these rows of a tab's view, the last one current (none: clears the selection).
+    void select(int tabIndex, const QList<int> &rows);
+
     DovecotServer m_server;
     int m_boxes = 0;
+    QString m_lastBox;
 };
 
 QList<uint> TestReceiving::modelUids(int tabIndex) const
@@ -128,8 +137,9 @@ void TestReceiving::initTestCase()
     QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
     QVERIFY(m_server.recordSessions());
     m_server.pointClientHere();
-    Prompt::setHandler([this](QWidget *, const Prompt::Box &) {
+    Prompt::setHandler([this](QWidget *, const Prompt::Box &box) {
         ++m_boxes;
+        m_lastBox = box.text;
         return QMessageBox::Ok;
     });
 
@@ -335,6 +345,88 @@ void TestReceiving::missingFolderShowsNothingAndPollingGoesOn()
     QVERIFY(m_server.createMailbox(QStringLiteral("INBOX.Sent")));
     refreshAndWait();
     QCOMPARE(tab(1)->rowCount(), 0);
+}
+
+void TestReceiving::select(int tabIndex, const QList<int> &rows)
+{
+    QTreeView *view = tab(tabIndex)->findChild<QTreeView *>();
+    view->selectionModel()->clearSelection();
+    for (const int row : rows)
+        view->selectionModel()->setCurrentIndex(view->model()->index(row, 0, view->rootIndex()),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void TestReceiving::oneTriggerOneAction_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("delete: the fax stays deleted") << "delete";
+    QTest::newRow("open: the fax is opened once") << "open";
+}
+
+void TestReceiving::oneTriggerOneAction()
+{
+    QFETCH(QString, action);
+    window()->findChild<QTabWidget *>()->setCurrentIndex(0);
+    if (tab(0)->rowCount() < 2)
+        refreshAndWait();
+    QVERIFY(tab(0)->rowCount() >= 2);
+    // Selections emptied and widened several times, as a user's clicks leave them.
+    for (const QList<int> &rows : {QList<int>{0}, {0, 1}, {}, {0, 1}, {}, {1}, {}, {0}})
+        select(0, rows);
+    const QModelIndex row = tab(0)->selectedIndexes().value(0);
+    QVERIFY(row.isValid());
+    const uint uid = row.data().toUInt();
+
+    if (action == QLatin1String("delete")) {
+        QVERIFY(!(m_server.flags(QStringLiteral("INBOX")).value(uid) & ImapFlag::Deleted));
+        window()->delAction->trigger();
+        QTRY_VERIFY(m_server.flags(QStringLiteral("INBOX")).value(uid) & ImapFlag::Deleted);
+        // Anything a second connection had queued behind it would undo it by now.
+        QSignalSpy polled(window(), &MainWindow::pollFinished);
+        window()->pollNow();
+        QVERIFY(polled.wait(20000));
+        QVERIFY(m_server.flags(QStringLiteral("INBOX")).value(uid) & ImapFlag::Deleted);
+        QVERIFY(MyProxyModel::flagsOf(row) & ImapFlag::Deleted);
+        // Put back for the cases that follow: one more trigger undeletes it.
+        window()->delAction->trigger();
+        QTRY_VERIFY(!(m_server.flags(QStringLiteral("INBOX")).value(uid) & ImapFlag::Deleted));
+        return;
+    }
+    static QAtomicInt opened;
+    opened = 0;
+    DocumentOpener::setOpener([](const QString &) { opened.ref(); });
+    window()->docAction->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(int(opened), 1, 20000);
+    QSignalSpy polled(window(), &MainWindow::pollFinished);
+    window()->pollNow();
+    QVERIFY(polled.wait(20000));
+    DocumentOpener::setOpener({});
+    QCOMPARE(int(opened), 1);
+}
+
+void TestReceiving::faxNoApplicationCanShowIsNamed()
+{
+    // No viewer, no launcher: the desktop can open nothing.
+    QTemporaryDir emptyPath;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(emptyPath.path()));
+    window()->findChild<QTabWidget *>()->setCurrentIndex(0);
+    if (tab(0)->rowCount() == 0)
+        refreshAndWait();
+    select(0, {0});
+    const QModelIndex row = tab(0)->selectedIndexes().value(0);
+    QVERIFY(row.isValid());
+    const int boxes = m_boxes;
+    window()->docAction->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(m_boxes, boxes + 1, 20000);
+    qputenv("PATH", path);
+    const QRegularExpressionMatch named = QRegularExpression(QStringLiteral("(/\\S+\\.pdf)")).match(m_lastBox);
+    QVERIFY2(named.hasMatch(), qPrintable(m_lastBox));
+    QFile document(named.captured(1));
+    QVERIFY2(document.open(QIODevice::ReadOnly), qPrintable(m_lastBox));
+    QVERIFY(document.read(5) == "%PDF-");
+    // The fax was fetched, so it is read, on the server and in the window.
+    QTRY_VERIFY(MyProxyModel::flagsOf(row) & ImapFlag::Seen);
 }
 
 int main(int argc, char **argv)

@@ -36,6 +36,7 @@ public:
     ~StalledPeer() { release(); }
 
     bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    int connections() const { return m_held.size(); }
     quint16 port() const { return m_server.serverPort(); }
     void release()
     {
@@ -76,6 +77,8 @@ private slots:
     void inQueueMovesToWorker1WhileWorker0PollsAnotherFolder();
     void inQueueReadAgainWhileWorker0ReadsIt();
     void refreshDuringAPollWaitsForItsEnd();
+    void queuedUserActionsSurviveARefresh();
+    void noAccountTriesNoLogin();
 
 private:
     MainWindow *window() const { return MyApplication::mainWindow(); }
@@ -85,6 +88,12 @@ private:
     }
     // Everything handled, nothing queued, the window waiting for its next poll.
     void settle();
+    FolderTab *receivedTab() const
+    {
+        return qobject_cast<FolderTab *>(window()->findChild<QTabWidget *>()->widget(0));
+    }
+    // The received fax of that UID, put into the model when it lacks it.
+    QModelIndex receivedRow(uint uid) const;
     void stall();
     // What each worker answered since the case began, as "method:idMbox" items.
     QStringList answered(int worker, ImapThread::MethodName method) const;
@@ -93,6 +102,18 @@ private:
     mutable std::mutex m_answersLock;
     QList<Answer> m_answers;
 };
+
+QModelIndex TestScheduling::receivedRow(uint uid) const
+{
+    auto *model = window()->findChild<MailboxModel *>();
+    const QModelIndex inbox = model->mailboxIndex(1);
+    for (int r = 0; r < model->rowCount(inbox); ++r)
+        if (model->index(r, MailColumn::Uid, inbox).data().toUInt() == uid)
+            return model->index(r, MailColumn::Uid, inbox);
+    model->insertMails({{uid, {{QStringLiteral("flags"), 0}, {QStringLiteral("date"), QDateTime::currentDateTimeUtc()}}}},
+                       1, -1);
+    return receivedRow(uid);
+}
 
 void TestScheduling::initTestCase()
 {
@@ -164,13 +185,9 @@ void TestScheduling::userActionsTakeTheFreeConnection()
     QVERIFY(model);
     model->insertMails({{77, {{QStringLiteral("flags"), 0}, {QStringLiteral("date"), QDateTime::currentDateTimeUtc()}}}},
                        1, -1);
-    QModelIndex row;
-    const QModelIndex inbox = model->mailboxIndex(1);
-    for (int r = 0; r < model->rowCount(inbox); ++r)
-        if (model->index(r, MailColumn::Uid, inbox).data().toUInt() == 77)
-            row = model->index(r, MailColumn::Uid, inbox);
+    QModelIndex row = receivedRow(77);
     QVERIFY(row.isValid());
-    auto *received = qobject_cast<FolderTab *>(window()->findChild<QTabWidget *>()->widget(0));
+    auto *received = receivedTab();
 
     // While worker 0 runs the poll, the mark goes out over worker 2's connection.
     stall();
@@ -251,6 +268,51 @@ void TestScheduling::refreshDuringAPollWaitsForItsEnd()
     QTRY_COMPARE(answered(0, ImapThread::FetchFlags).size(), 8);
     QCOMPARE(answered(0, ImapThread::Logout).size(), 4);
     QCOMPARE(polled.size(), 1);
+}
+
+void TestScheduling::queuedUserActionsSurviveARefresh()
+{
+    const QModelIndex row = receivedRow(78);
+    QVERIFY(row.isValid());
+    QModelIndex clicked = row;
+    stall();
+    // Between two polls: the first mark holds worker 0, the second worker 2, the third waits
+    // in queue 2 when the refresh comes.
+    emit receivedTab()->itemClicked(clicked);
+    QTRY_VERIFY(!worker(0)->isIdle());
+    emit receivedTab()->itemClicked(clicked);
+    QTRY_VERIFY(!worker(2)->isIdle());
+    emit receivedTab()->itemClicked(clicked);
+    window()->refresh();
+    // A second refresh while the logouts are under way adds nothing.
+    window()->refresh();
+
+    QSignalSpy polled(window(), &MainWindow::pollFinished);
+    m_peer->release();
+    QVERIFY(polled.wait(10000));
+    QTRY_COMPARE(answered(2, ImapThread::SetSeen).size(), 1);
+    QCOMPARE(answered(0, ImapThread::SetSeen).size(), 1);
+    QCOMPARE(answered(2, ImapThread::SetUnseen).size(), 1);
+    QTest::qWait(300);
+    QCOMPARE(answered(0, ImapThread::Logout).size(), 4);
+    QCOMPARE(answered(0, ImapThread::FetchFlags).size(), 4);
+    QCOMPARE(polled.size(), 1);
+    window()->findChild<MailboxModel *>()->removeMail(row);
+}
+
+void TestScheduling::noAccountTriesNoLogin()
+{
+    MainWindow::setSenderFax(QString());
+    stall();
+    QSignalSpy polled(window(), &MainWindow::pollFinished);
+    window()->pollNow();
+    QCOMPARE(polled.size(), 1);
+    QTest::qWait(300);
+    QCOMPARE(m_peer->connections(), 0);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(worker(i)->isIdle());
+    QVERIFY(answered(0, ImapThread::FetchFlags).isEmpty());
+    MainWindow::setSenderFax(QStringLiteral("0033123456789"));
 }
 
 int main(int argc, char **argv)

@@ -174,6 +174,8 @@ void SyncFlagsTest::checkUidValidity_data()
     QTest::newRow("largest validity kept unsigned") << "INBOX.Sent" << QVariant(4294967295LL) << 4294967295u << false;
     QTest::newRow("server reported none") << "INBOX.Sent" << QVariant(3333) << 0u << false;
     QTest::newRow("folder we do not mirror") << "INBOX.Trash" << QVariant(3333) << 1u << false;
+    QTest::newRow("cached validity unreadable: rows and cache kept")
+        << "INBOX.Sent" << QVariant(QStringLiteral("unreadable")) << 3334u << false;
 }
 
 void SyncFlagsTest::checkUidValidity()
@@ -183,11 +185,17 @@ void SyncFlagsTest::checkUidValidity()
     QFETCH(uint, serverValidity);
     QFETCH(bool, dropped);
 
+    const bool unreadable = cachedValidity == QStringLiteral("unreadable");
     seedCache(file, MailboxId::Sent, parseRows(QStringLiteral("1:0 2:8 3:0")));
     CacheFixture::rows(file, QStringLiteral("UPDATE mailbox SET uidValidity=%1 WHERE idMbox=3")
-                                 .arg(cachedValidity.isValid() ? cachedValidity.toString() : QStringLiteral("NULL")));
+                                 .arg(unreadable ? QStringLiteral("3333")
+                                                 : cachedValidity.isValid() ? cachedValidity.toString()
+                                                                            : QStringLiteral("NULL")));
     CacheFixture::openFaxDb(file);
     model = std::make_unique<SyncModel>();
+    // The folder table goes once the model is loaded: every later read of it fails.
+    if (unreadable)
+        CacheFixture::rows(file, QStringLiteral("ALTER TABLE mailbox RENAME TO mailbox_unreadable"));
     QCOMPARE(model->unseenCount(model->mailboxIndex(MailboxId::Sent)), 2);
     // Stores of the old UIDs, one of them queued behind the first.
     model->insertMails(records(MailboxId::Sent, parseRows(QStringLiteral("5:0 6:0"))), MailboxId::Sent, -1);

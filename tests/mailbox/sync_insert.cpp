@@ -8,7 +8,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QFileInfo>
 #include <QTimer>
+
+#include <csignal>
+#include <sys/resource.h>
 
 #include <functional>
 #include <memory>
@@ -35,6 +39,7 @@ private slots:
     void reentrantCalls();
     void nestedNewMailCounts();
     void cacheWritesWhileStoresPending();
+    void rowsOfARolledBackStoreComeBack();
 
 private:
     void load(uint idMbox, const QString &cached);
@@ -374,4 +379,35 @@ void SyncInsertTest::cacheWritesWhileStoresPending()
 }
 
 QTEST_GUILESS_MAIN(SyncInsertTest)
+
+// A full disk rolls the store back while the rows are shown already: once there is room
+// again, they reach the cache without another fetch.
+void SyncInsertTest::rowsOfARolledBackStoreComeBack()
+{
+    load(MailboxId::Sent, QStringLiteral("1:8"));
+    QMap2 fetched;
+    for (uint uid = 2; uid <= 801; ++uid)
+        fetched.insert(uid, 8);
+    const QString all = QStringLiteral("1:8 ") + formatRows(fetched);
+
+    // No file of this process may grow: writes beyond its size fail as on a full disk.
+    rlimit unlimited;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = unlimited;
+    full.rlim_cur = rlim_t(QFileInfo(file).size());
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &full), 0);
+    model->insertMails(records(MailboxId::Sent, fetched), MailboxId::Sent, -1);
+    QTest::qWait(1000);
+    const QString duringFull = cacheRows(file, MailboxId::Sent);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QCOMPARE(duringFull, QStringLiteral("1:8"));
+    QCOMPARE(modelRows(*model, MailboxId::Sent), all);
+    QVERIFY(!model->isCacheIdle());
+    QTRY_COMPARE_WITH_TIMEOUT(cacheRows(file, MailboxId::Sent), all, 15000);
+    QTRY_VERIFY(model->isCacheIdle());
+}
+
 #include "sync_insert.moc"

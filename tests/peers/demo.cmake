@@ -17,3 +17,7 @@ plimsa_add_test(peers_demo_client
   LIBS app
   LABELS peers
   TIMEOUT 90)
+# Two runs of the client on one demo: only the last one to end stops it.
+add_test(NAME peers_demo_shared
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/run-isolated ${CMAKE_CURRENT_LIST_DIR}/demo-shared.sh)
+set_tests_properties(peers_demo_shared PROPERTIES TIMEOUT 120 LABELS peers)

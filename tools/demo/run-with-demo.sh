@@ -10,7 +10,10 @@
 #               $XDG_STATE_HOME/plimsa-demo), seeds its account into settings of its own,
 #               runs the command with the demo's environment and a home of its own (so the
 #               user's real settings, cache and running client are never touched), then
-#               stops the demo and returns the command's exit status.
+#               returns the command's exit status. Every run that uses the demo is noted
+#               in $state/clients; the demo stops only when the last of them has ended (a
+#               second run that hands over to a running client must not stop the demo
+#               under it).
 
 demo_tools_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -47,11 +50,41 @@ demo_needed() {
     ' "$file"
 }
 
+# Runs "$@" while holding the demo's client lock, so that starts, notes and the last
+# stop never interleave between two runs. The servers that a start leaves running must not
+# inherit the lock, or it would never be free again.
+demo_locked() {
+    local state=$1; shift
+    mkdir -p "$state"
+    ( flock 9 && "$@" 9>&- ) 9>"$state/clients.lock"
+}
+
+demo_join() {
+    local state=$1
+    "$demo_tools_dir/demo-provider" start "$state" || return 1
+    mkdir -p "$state/clients"
+    echo $$ >"$state/clients/$$"
+}
+
+# Forgets this run (and runs that died without leaving), then stops the demo when no run
+# that uses it is left.
+demo_leave() {
+    local state=$1 entry
+    rm -f "$state/clients/$$"
+    for entry in "$state"/clients/*; do
+        [ -e "$entry" ] || continue
+        kill -0 "${entry##*/}" 2>/dev/null || rm -f "$entry"
+    done
+    if [ -z "$(ls -A "$state/clients" 2>/dev/null)" ]; then
+        "$demo_tools_dir/demo-provider" stop "$state" >/dev/null || true
+    fi
+}
+
 demo_run() {
     [ $# -ge 1 ] || { echo "demo_run: no command" >&2; return 2; }
     local state rc=0
     state=$(demo_state_dir)
-    "$demo_tools_dir/demo-provider" start "$state" || return 1
+    demo_locked "$state" demo_join "$state" || return 1
     mkdir -p "$state/home/.config" "$state/runtime"
     chmod 700 "$state/home" "$state/runtime"
     "$demo_tools_dir/demo-provider" seed-settings "$state" "$state/home/.config" >/dev/null || return 1
@@ -60,7 +93,7 @@ demo_run() {
         source "$state/env"
         echo "No fax account configured: the client runs against the demo provider on this machine."
         echo "Demo account $PLIMSA_DEMO_NUMBER, already set in the demo's own settings ($state/home);"
-        echo "Its password is in $state/env. The demo stops when the client ends."
+        echo "Its password is in $state/env. The demo stops when the last client using it ends."
         # The display stays reachable from the demo's own home and runtime folder.
         if [ -z "${XAUTHORITY:-}" ] && [ -e "$HOME/.Xauthority" ]; then
             export XAUTHORITY="$HOME/.Xauthority"
@@ -72,6 +105,6 @@ demo_run() {
         unset PLIMSA_DEMO_PASSWORD
         "$@"
     ) || rc=$?
-    "$demo_tools_dir/demo-provider" stop "$state" >/dev/null || true
+    demo_locked "$state" demo_leave "$state"
     return $rc
 }
