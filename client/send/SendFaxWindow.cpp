@@ -36,6 +36,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -671,7 +672,10 @@ void SendFaxWindow::updateUploadProgress(qint64 sent, qint64 total)
         progressDialog->setCancelButton(nullptr);
     } else if (total > 0) {
         progressDialog->setMaximum(int(total));
-        progressDialog->setValue(int(sent));
+        // Straight to the bar: QProgressDialog::setValue of a modal dialog processes events
+        // from inside this signal, and that stalls the body going out.
+        if (auto *bar = progressDialog->findChild<QProgressBar *>())
+            bar->setValue(int(sent));
     }
 }
 
