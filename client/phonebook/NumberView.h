@@ -7,6 +7,9 @@ class QPoint;
 // The small list of a contact's numbers that opens at the pointer inside its parent window.
 // It follows the mouse, hides on Escape or when the mouse leaves it, and hands the chosen
 // entry's text on through activated(QString).
+//
+// Leaving it with the mouse deletes its model (deleteLater). Give each model it is handed a
+// parent (the view will do), so that one replaced without a leave in between is freed too.
 class NumberView : public QListView
 {
     Q_OBJECT

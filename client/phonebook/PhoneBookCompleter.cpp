@@ -3,6 +3,7 @@
 #include "PhonebookColumn.h"
 
 #include <QAbstractItemView>
+#include <QListView>
 #include <QHash>
 #include <QIcon>
 #include <QRect>
@@ -44,6 +45,26 @@ QString cellText(const QModelIndex &contact, int column)
     return contact.sibling(contact.row(), column).data(Qt::DisplayRole).toString();
 }
 
+// Appends rather than returns, so that a rebuild over thousands of contacts fills one pair
+// of lists instead of making and joining a pair per contact.
+void appendCompletions(const QModelIndex &contact, const QString &prefix, QStringList &entries, QStringList &icons)
+{
+    const QString displayName = cellText(contact, PhonebookColumn::DisplayName);
+    const bool byName = displayName.startsWith(prefix, Qt::CaseInsensitive)
+                        || cellText(contact, PhonebookColumn::GivenName).startsWith(prefix, Qt::CaseInsensitive)
+                        || cellText(contact, PhonebookColumn::FamilyName).startsWith(prefix, Qt::CaseInsensitive);
+    for (const NumberColumn &number : numberColumns) {
+        const QString fax = cellText(contact, number.column);
+        if (!byName && !fax.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        const QString entry = PhoneBookCompleter::formatCompletion(displayName, fax);
+        if (entry.isEmpty())
+            continue;
+        entries.append(entry);
+        icons.append(QLatin1String(number.icon));
+    }
+}
+
 // Reading a resource icon decodes the image, so each kind of number is loaded once per list.
 void setIcons(IconStringListModel &model, const QStringList &iconNames)
 {
@@ -63,6 +84,10 @@ PhoneBookCompleter::PhoneBookCompleter(QObject *parent)
     : QCompleter(parent)
 {
     popup()->setIconSize(QSize(34, 16));
+    // Every entry is one line with an icon of the same size: without this the list would
+    // measure each of thousands of entries before it opens, at every keystroke.
+    if (auto *list = qobject_cast<QListView *>(popup()))
+        list->setUniformItemSizes(true);
 }
 
 PhoneBookCompleter::~PhoneBookCompleter() = default;
@@ -88,20 +113,7 @@ QList<QStringList> PhoneBookCompleter::completions(const QModelIndex &contact, c
 {
     QStringList entries;
     QStringList icons;
-    const QString displayName = cellText(contact, PhonebookColumn::DisplayName);
-    const bool byName = displayName.startsWith(prefix, Qt::CaseInsensitive)
-                        || cellText(contact, PhonebookColumn::GivenName).startsWith(prefix, Qt::CaseInsensitive)
-                        || cellText(contact, PhonebookColumn::FamilyName).startsWith(prefix, Qt::CaseInsensitive);
-    for (const NumberColumn &number : numberColumns) {
-        const QString fax = cellText(contact, number.column);
-        if (!byName && !fax.startsWith(prefix, Qt::CaseInsensitive))
-            continue;
-        const QString entry = formatCompletion(displayName, fax);
-        if (entry.isEmpty())
-            continue;
-        entries.append(entry);
-        icons.append(QLatin1String(number.icon));
-    }
+    appendCompletions(contact, prefix, entries, icons);
     return {entries, icons};
 }
 
@@ -118,16 +130,14 @@ void PhoneBookCompleter::setCompletionPrefix(const QString &prefix)
     if (prefix.isEmpty())
         return;
     // One list for all contacts rather than a model per contact appended in turn: the
-    // result is the same, and a keystroke over thousands of contacts stays within a frame.
+    // result is the same, but appending copies the growing list at every contact, several
+    // frames' worth over thousands of contacts.
     QStringList entries;
     QStringList icons;
     if (contacts) {
         const int rows = contacts->rowCount();
-        for (int row = 0; row < rows; ++row) {
-            const QList<QStringList> found = completions(contacts->index(row, 0), prefix);
-            entries += found.at(0);
-            icons += found.at(1);
-        }
+        for (int row = 0; row < rows; ++row)
+            appendCompletions(contacts->index(row, 0), prefix, entries, icons);
     }
     auto *entryModel = new IconStringListModel(entries, this);
     setIcons(*entryModel, icons);

@@ -10,8 +10,8 @@ class QIODevice;
 // Counts the pages of a PDF file and finds pages larger than A4 without parsing the file: the
 // file is read once as text lines, every top-level dictionary (with whatever shares its lines)
 // is collected until its brackets balance, and only then searched for page entries, media
-// boxes and crop boxes. Stream data is collected with the dictionary that follows it but never
-// bracket-counted, so binary "<<" in images cannot unbalance the count.
+// boxes and crop boxes. Stream data is held up to its "endstream" and examined with it, but
+// never bracket-counted, so binary "<<" in images cannot unbalance the count.
 //
 // The caller owns the reading loop so that it can process events and ask the user between
 // lines:

@@ -131,13 +131,17 @@ void SendFaxWindow::createForm()
 
     documentCaption = new QLabel(form);
     documentLabel = new QLabel(form);
+    documentLabel->setObjectName(QStringLiteral("documentLabel"));
     documentLabel->setWordWrap(true);
     pagesCaption = new QLabel(form);
     pagesLabel = new QLabel(QStringLiteral("-"), form);
+    pagesLabel->setObjectName(QStringLiteral("pagesLabel"));
 
     qualityCaption = new QLabel(form);
     premiumRadio = new QRadioButton(form);
+    premiumRadio->setObjectName(QStringLiteral("premiumRadio"));
     standardRadio = new QRadioButton(form);
+    standardRadio->setObjectName(QStringLiteral("standardRadio"));
     auto *quality = new QButtonGroup(this);
     quality->addButton(premiumRadio);
     quality->addButton(standardRadio);
@@ -146,13 +150,16 @@ void SendFaxWindow::createForm()
     // Set once: these three keep their first texts through a language change.
     sendModeCaption = new QLabel(tr("Envoi :"), form);
     immediateRadio = new QRadioButton(tr("Immédiat"), form);
+    immediateRadio->setObjectName(QStringLiteral("immediateRadio"));
     deferredRadio = new QRadioButton(tr("Différé :"), form);
+    deferredRadio->setObjectName(QStringLiteral("deferredRadio"));
     auto *sendMode = new QButtonGroup(this);
     sendMode->addButton(immediateRadio);
     sendMode->addButton(deferredRadio);
     immediateRadio->setChecked(true);
     const QDateTime now = QDateTime::currentDateTime();
     scheduleEdit = new QDateTimeEdit(now, form);
+    scheduleEdit->setObjectName(QStringLiteral("scheduleEdit"));
     scheduleEdit->setMinimumDateTime(now);
     scheduleEdit->setCalendarPopup(true);
     scheduleEdit->setEnabled(false);
@@ -165,9 +172,11 @@ void SendFaxWindow::createForm()
     numFaxEdit->installEventFilter(this);
     numFaxCaption->setBuddy(numFaxEdit);
     contactsButton = new QPushButton(QIcon(QStringLiteral(":/kaddressbook.png")), QString(), form);
+    contactsButton->setObjectName(QStringLiteral("contactsButton"));
     contactsButton->setIconSize(QSize(16, 16));
     contactsButton->setCheckable(true);
     sendButton = new QPushButton(form);
+    sendButton->setObjectName(QStringLiteral("sendButton"));
     sendButton->setEnabled(false);
 
     grid->addWidget(documentCaption, 0, 0, Qt::AlignTop);
@@ -232,12 +241,14 @@ void SendFaxWindow::createContactsDock()
     completer->setContactsModel(contactsProxy);
 
     contactsDock = new QDockWidget(this);
+    contactsDock->setObjectName(QStringLiteral("contactsDock"));
     contactsDock->setAllowedAreas(Qt::BottomDockWidgetArea);
     contactsDock->setFeatures(QDockWidget::DockWidgetClosable);
 
     contactsTableProxy = new QSortFilterProxyModel(this);
     contactsTableProxy->setSourceModel(contactsSource);
     contactsView = new QTableView(contactsDock);
+    contactsView->setObjectName(QStringLiteral("contactsView"));
     contactsView->setModel(contactsTableProxy);
     contactsView->setCurrentIndex(QModelIndex());
     contactsView->setAlternatingRowColors(true);

@@ -10,10 +10,14 @@
 #include "MainWindow.h"
 #include "MyApplication.h"
 #include "Prompt.h"
+#include "SendFaxWindow.h"
 #include "TestCertificates.h"
 
 #include <QAction>
 #include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -241,6 +245,19 @@ void TestReceiving::forwardFetchesTheFaxDocument()
     const QString numFax = resent ? row.sibling(row.row(), MailColumn::Recipient).data().toString() : QString();
     QVERIFY(!resent || (!docName.isEmpty() && !numFax.isEmpty()));
     QCOMPARE(handovers.first(), QStringLiteral("forward %1 document %2 fax %3").arg(words.value(1), docName, numFax));
+
+    // The fetched fax opens its send window, under its name and to its recipient when resent.
+    QPointer<SendFaxWindow> send;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *candidate = qobject_cast<SendFaxWindow *>(widget))
+            send = candidate;
+    QVERIFY(send);
+    QCOMPARE(send->pdfPath(), words.value(1));
+    QCOMPARE(send->documentName(), resent ? docName : QFileInfo(words.value(1)).fileName());
+    QCOMPARE(send->findChild<QLineEdit *>(QStringLiteral("numFaxEdit"))->text(), numFax);
+    QTRY_VERIFY(!send->findChild<QProgressDialog *>());
+    send->close();
+    QTRY_VERIFY(!send);
 }
 
 void TestReceiving::changedUidValidityRefillsTheFolder()

@@ -265,16 +265,20 @@ void PdfPageScanTest::lineEnds()
     QVERIFY(!aborted.scan(buffer, [] { return false; }));
 }
 
+// The reader reuses the line's storage: a long line, then shorter ones, must come back whole
+// and without what the longer one left behind.
 void PdfPageScanTest::readerKeepsBytesAndLastLine()
 {
-    QByteArray bytes("\xff\x00<<\r\n\nlast", 11);
+    const QByteArray binary = QByteArray("\xff\x00<<\r", 5);
+    const QByteArray longLine = QByteArray("\x01\x80stream", 8).repeated(9000);
+    QByteArray bytes = binary + '\n' + longLine + "\n\nshort\nlast";
     QBuffer buffer(&bytes);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     QByteArray line;
     QList<QByteArray> lines;
     while (PdfPageScan::readLine(buffer, line))
         lines << line;
-    QCOMPARE(lines, (QList<QByteArray>{QByteArray("\xff\x00<<\r", 5), QByteArray(), QByteArray("last")}));
+    QCOMPARE(lines, (QList<QByteArray>{binary, longLine, QByteArray(), "short", "last"}));
 }
 
 QTEST_GUILESS_MAIN(PdfPageScanTest)
