@@ -4,7 +4,7 @@
 #include "HttpsTestServer.h"
 #include "Prompt.h"
 #include "SendFaxWindow.h"
-#include "SendWindowHost.h"
+#include "TestSendHost.h"
 #include "TestCertificates.h"
 
 #include <QAction>
@@ -28,28 +28,6 @@ Q_DECLARE_METATYPE(HttpsTestServer::Reply)
 namespace {
 
 const QByteArray UploadPath("/cgi-bin/sendfax_http.cgi");
-
-class UploadHost : public SendWindowHost
-{
-public:
-    QAbstractItemModel *phonebookModel() const override { return nullptr; }
-    QAction *sharedPhoneBookAction() const override { return nullptr; }
-    QAction *sharedSettingsAction() const override { return nullptr; }
-    QMenu *newHelpMenu() override { return new QMenu; }
-    void openSettings(QWidget *) override { ++settingsOpened; }
-    QString senderFax() const override { return QStringLiteral("0033123456789"); }
-    QString password() const override { return QStringLiteral("scrambled"); }
-    QString decodedPassword() const override { return QStringLiteral("s3cr\u00e9t&=x"); }
-    QString defaultId() const override { return QStringLiteral("0033123456789"); }
-    QString aliasId() const override { return QStringLiteral("0033987654321"); }
-    bool isHighQuality() const override { return false; }
-    QString saveDir() const override { return QString(); }
-    void setSaveDir(const QString &) override {}
-    bool isContactDockVisible() const override { return false; }
-    void setContactDockVisible(bool) override {}
-
-    int settingsOpened = 0;
-};
 
 QByteArray answer(int returnCode, const QByteArray &msg = QByteArray(), const QByteArray &value = QByteArray())
 {
@@ -129,13 +107,15 @@ private:
     // Cancels once the dialog shows part of the body sent.
     void cancelMidBody(SendFaxWindow *window, const std::function<void(QProgressDialog *)> &act);
 
-    UploadHost host;
+    TestSendHost host;
     std::unique_ptr<QTemporaryDir> dir;
     QList<Prompt::Box> boxes;
 };
 
 void UploadWindowTest::initTestCase()
 {
+    host.withContacts = false;
+    host.highQuality = false;
     qputenv("TZ", "Europe/Paris");
     tzset();
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
