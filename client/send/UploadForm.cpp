@@ -51,11 +51,7 @@ int occurrences(const QByteArray &haystack, const QByteArray &needle)
 
 QUrl UploadForm::endpoint()
 {
-    QUrl url;
-    url.setScheme(QStringLiteral("https"));
-    url.setAuthority(ProviderEndpoints::faxWebHost());
-    url.setPath(QStringLiteral("/cgi-bin/sendfax_http.cgi"));
-    return url;
+    return ProviderEndpoints::faxWebUrl(QStringLiteral("/cgi-bin/sendfax_http.cgi"));
 }
 
 QByteArray UploadForm::newBoundary()

@@ -104,6 +104,8 @@ private:
     QPushButton *sendButton(SendFaxWindow *window) const;
     QRadioButton *radio(SendFaxWindow *window, const QString &text) const;
     QProgressDialog *progressOf(SendFaxWindow *window) const;
+    // Opens a window, clicks Send and waits until the server holds the whole request.
+    SendFaxWindow *sendWholeBody(HttpsTestServer &server);
     // Cancels once the dialog shows part of the body sent.
     void cancelMidBody(SendFaxWindow *window, const std::function<void(QProgressDialog *)> &act);
 
@@ -160,6 +162,7 @@ SendFaxWindow *UploadWindowTest::openWindow(const QString &documentName, const Q
     file.close();
     auto *window = new SendFaxWindow(&host, path, QModelIndex());
     window->setDocumentName(documentName);
+    window->setFaxNumber(QStringLiteral("01 23 45 67 89"));
     window->show();
     // The page analysis runs first and takes its dialog away at the end.
     if (!QTest::qWaitFor([window] { return window->findChildren<QProgressDialog *>().isEmpty(); }, 10000))
@@ -187,6 +190,15 @@ QProgressDialog *UploadWindowTest::progressOf(SendFaxWindow *window) const
 {
     const auto dialogs = window->findChildren<QProgressDialog *>();
     return dialogs.isEmpty() ? nullptr : dialogs.last();
+}
+
+SendFaxWindow *UploadWindowTest::sendWholeBody(HttpsTestServer &server)
+{
+    SendFaxWindow *window = openWindow(QStringLiteral("letter.pdf"));
+    if (!window)
+        return nullptr;
+    sendButton(window)->click();
+    return server.waitForRequests(1) ? window : nullptr;
 }
 
 void UploadWindowTest::cancelMidBody(SendFaxWindow *window, const std::function<void(QProgressDialog *)> &act)
@@ -351,7 +363,6 @@ void UploadWindowTest::answers()
     QPointer<SendFaxWindow> window = openWindow(QStringLiteral("letter.pdf"));
     QVERIFY(window);
     QSignalSpy sended(window.data(), &SendFaxWindow::sended);
-    window->setFaxNumber(QStringLiteral("01 23 45 67 89"));
     sendButton(window)->click();
 
     if (title.isEmpty()) {
@@ -381,7 +392,6 @@ void UploadWindowTest::cancelWhileBodyIsBuilt()
     server.setReply(UploadPath, xmlReply(answer(100)));
     QPointer<SendFaxWindow> window = openWindow(QStringLiteral("letter.pdf"), samplePdf(2000));
     QVERIFY(window);
-    window->setFaxNumber(QStringLiteral("01 23 45 67 89"));
     // Runs in the first turn of pending events while the PDF is read.
     QTimer::singleShot(0, window, [this, window] { pressCancel(progressOf(window)); });
     sendButton(window)->click();
@@ -406,7 +416,6 @@ void UploadWindowTest::cancelWhileBodyIsSent()
     QPointer<SendFaxWindow> window = openWindow(QStringLiteral("letter.pdf"), samplePdf(10000, 1000));
     QVERIFY(window);
     QSignalSpy sended(window.data(), &SendFaxWindow::sended);
-    window->setFaxNumber(QStringLiteral("01 23 45 67 89"));
     cancelMidBody(window, pressCancel);
     sendButton(window)->click();
     QTRY_VERIFY(!progressOf(window));
@@ -425,12 +434,9 @@ void UploadWindowTest::noCancelOnceBodyIsOut()
     HttpsTestServer server;
     QVERIFY(listen(server));
     server.setReply(UploadPath, xmlReply(answer(100), 1500));
-    QPointer<SendFaxWindow> window = openWindow(QStringLiteral("letter.pdf"));
+    QPointer<SendFaxWindow> window = sendWholeBody(server);
     QVERIFY(window);
     QSignalSpy sended(window.data(), &SendFaxWindow::sended);
-    window->setFaxNumber(QStringLiteral("01 23 45 67 89"));
-    sendButton(window)->click();
-    QVERIFY(server.waitForRequests(1));
     QTRY_COMPARE(progressOf(window)->labelText(),
                  QStringLiteral("Le document a été transmis. Attente de la réponse du serveur..."));
     QProgressDialog *dialog = progressOf(window);
@@ -447,12 +453,9 @@ void UploadWindowTest::closingAbandonsUpload()
     HttpsTestServer server;
     QVERIFY(listen(server));
     server.setReply(UploadPath, xmlReply(answer(100), 1000));
-    QPointer<SendFaxWindow> window = openWindow(QStringLiteral("letter.pdf"));
+    QPointer<SendFaxWindow> window = sendWholeBody(server);
     QVERIFY(window);
     QSignalSpy sended(window.data(), &SendFaxWindow::sended);
-    window->setFaxNumber(QStringLiteral("01 23 45 67 89"));
-    sendButton(window)->click();
-    QVERIFY(server.waitForRequests(1));
     window->close();
     QTRY_VERIFY(window.isNull());
     QTest::qWait(1500);
@@ -475,7 +478,6 @@ void UploadWindowTest::tlsFailuresSendNothing()
     server.setReply(UploadPath, xmlReply(answer(100)));
     QPointer<SendFaxWindow> window = openWindow(QStringLiteral("letter.pdf"));
     QVERIFY(window);
-    window->setFaxNumber(QStringLiteral("01 23 45 67 89"));
     sendButton(window)->click();
     QTRY_COMPARE(boxes.size(), 1);
     QCOMPARE(boxes.at(0).title, QStringLiteral("Erreur HTTP"));
@@ -492,7 +494,6 @@ void UploadWindowTest::droppedConnectionMidBody()
     QPointer<SendFaxWindow> window = openWindow(QStringLiteral("letter.pdf"), samplePdf(10000, 1000));
     QVERIFY(window);
     window->setUploadTimeout(5000);
-    window->setFaxNumber(QStringLiteral("01 23 45 67 89"));
     // Every connection is dropped while the body comes in, the retries' too.
     auto *dropper = new QTimer(window);
     dropper->setInterval(1);
@@ -522,7 +523,6 @@ void UploadWindowTest::silentServerTimesOut()
     QPointer<SendFaxWindow> window = openWindow(QStringLiteral("letter.pdf"));
     QVERIFY(window);
     window->setUploadTimeout(1000);
-    window->setFaxNumber(QStringLiteral("01 23 45 67 89"));
     sendButton(window)->click();
     QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 15000);
     QCOMPARE(boxes.at(0).title, QStringLiteral("Erreur HTTP"));
