@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
@@ -130,18 +131,34 @@ int main(int argc, char **argv)
     qint64 longestStallMs = 0;
     QTimer ticker;
     ticker.setInterval(10);
+    QElapsedTimer clock;
+    double builtMs = 0;
+    double bodyOutMs = 0;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         longestStallMs = std::max(longestStallMs, sinceTick.restart());
+        // The phases, as the progress dialog shows them.
+        const auto dialogs = alive ? alive->findChildren<QProgressDialog *>() : QList<QProgressDialog *>();
+        if (dialogs.isEmpty())
+            return;
+        if (!builtMs && dialogs.last()->labelText().contains(QLatin1String("transmission")))
+            builtMs = clock.nsecsElapsed() / 1e6;
+        if (!bodyOutMs && builtMs && dialogs.last()->labelText().contains(QLatin1String("transmis.")))
+            bodyOutMs = clock.nsecsElapsed() / 1e6;
     });
 
     const qint64 rssBeforeKb = BenchSupport::memoryKb("VmRSS");
     BenchSupport::resetPeakMemory();
-    QElapsedTimer clock;
     clock.start();
     sinceTick.start();
     ticker.start();
+    // A real event loop: QTest::qWaitFor sleeps 10 ms between its turns, which would hold up
+    // every chunk of the body that the network thread asks the GUI thread for.
+    QEventLoop loop;
+    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
     send->click();
-    const bool finished = QTest::qWaitFor([&alive] { return alive.isNull(); }, 300000);
+    loop.exec();
+    const bool finished = alive.isNull();
     const double clientMs = clock.nsecsElapsed() / 1e6;
     ticker.stop();
     const qint64 peakGrowthKb = BenchSupport::memoryKb("VmHWM") - rssBeforeKb;
@@ -185,6 +202,8 @@ int main(int argc, char **argv)
     std::printf("upload of a %d MB PDF: client %.0f ms (Send to closed window), curl %.0f ms (median of 3): "
                 "ratio %.2f (target <= 1.5)\n",
                 PdfBytes / (1024 * 1024), clientMs, curlMs, clientMs / curlMs);
+    std::printf("client phases: body built after %.0f ms, body out after %.0f ms, answer after %.0f ms\n",
+                builtMs, bodyOutMs, clientMs);
     std::printf("peak resident growth %.1f MB = %.2f x the file (target < 3)\n", peakGrowthKb / 1024.0,
                 peakGrowthKb / fileKb);
     std::printf("longest GUI stall %lld ms (target <= 100)\n", static_cast<long long>(longestStallMs));

@@ -19,6 +19,7 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -54,6 +55,8 @@ Q_LOGGING_CATEGORY(lcSend, "plimsa.send", QtWarningMsg)
 namespace {
 
 const char *const completionMark = " >> ";
+// How long the upload's body is built between two turns of pending events.
+const int EventTurnMs = 5;
 
 QString analysisLabel()
 {
@@ -623,9 +626,16 @@ void SendFaxWindow::uploadDocument()
     }
     const QPointer<SendFaxWindow> self(this);
     UploadForm form(m_documentName, pdf.size());
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
     while (form.appendPdfLine(pdf)) {
-        // Repaints and the cancel button; a close from in here deletes or condemns the window.
+        // Repaints and the cancel button, a few times in each frame: a turn after every line
+        // of a 20 MB PDF costs ten times the upload itself. A close from in here deletes or
+        // condemns the window.
+        if (sinceEvents.elapsed() < EventTurnMs)
+            continue;
         QCoreApplication::processEvents();
+        sinceEvents.restart();
         if (!self || isGone())
             return;
         if (canceled) {
