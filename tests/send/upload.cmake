@@ -5,3 +5,9 @@ plimsa_add_test(send_upload
   LIBS send testpeers
   LABELS send
   TIMEOUT 300)
+# The form on its own: a boundary that the contents hold is drawn again.
+plimsa_add_test(send_upload_form
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/upload_form.cpp
+  LIBS send
+  LABELS send
+  TIMEOUT 60)
