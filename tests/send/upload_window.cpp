@@ -104,8 +104,9 @@ private:
     QPushButton *sendButton(SendFaxWindow *window) const;
     QRadioButton *radio(SendFaxWindow *window, const QString &text) const;
     QProgressDialog *progressOf(SendFaxWindow *window) const;
-    // Opens a window, clicks Send and waits until the server holds the whole request.
-    SendFaxWindow *sendWholeBody(HttpsTestServer &server);
+    // Starts the server, accepting after delayMs, opens a window, clicks Send and waits until
+    // the server holds the whole request.
+    SendFaxWindow *sendWholeBody(HttpsTestServer &server, int delayMs);
     // Cancels once the dialog shows part of the body sent.
     void cancelMidBody(SendFaxWindow *window, const std::function<void(QProgressDialog *)> &act);
 
@@ -192,8 +193,11 @@ QProgressDialog *UploadWindowTest::progressOf(SendFaxWindow *window) const
     return dialogs.isEmpty() ? nullptr : dialogs.last();
 }
 
-SendFaxWindow *UploadWindowTest::sendWholeBody(HttpsTestServer &server)
+SendFaxWindow *UploadWindowTest::sendWholeBody(HttpsTestServer &server, int delayMs)
 {
+    if (!listen(server))
+        return nullptr;
+    server.setReply(UploadPath, xmlReply(answer(100), delayMs));
     SendFaxWindow *window = openWindow(QStringLiteral("letter.pdf"));
     if (!window)
         return nullptr;
@@ -432,9 +436,7 @@ void UploadWindowTest::cancelWhileBodyIsSent()
 void UploadWindowTest::noCancelOnceBodyIsOut()
 {
     HttpsTestServer server;
-    QVERIFY(listen(server));
-    server.setReply(UploadPath, xmlReply(answer(100), 1500));
-    QPointer<SendFaxWindow> window = sendWholeBody(server);
+    QPointer<SendFaxWindow> window = sendWholeBody(server, 1500);
     QVERIFY(window);
     QSignalSpy sended(window.data(), &SendFaxWindow::sended);
     QTRY_COMPARE(progressOf(window)->labelText(),
@@ -451,9 +453,7 @@ void UploadWindowTest::noCancelOnceBodyIsOut()
 void UploadWindowTest::closingAbandonsUpload()
 {
     HttpsTestServer server;
-    QVERIFY(listen(server));
-    server.setReply(UploadPath, xmlReply(answer(100), 1000));
-    QPointer<SendFaxWindow> window = sendWholeBody(server);
+    QPointer<SendFaxWindow> window = sendWholeBody(server, 1000);
     QVERIFY(window);
     QSignalSpy sended(window.data(), &SendFaxWindow::sended);
     window->close();
