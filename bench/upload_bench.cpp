@@ -115,16 +115,6 @@ int main(int argc, char **argv)
     }
     TestSendHost host;
     host.withContacts = false;
-    auto *window = new SendFaxWindow(&host, pdfPath, QModelIndex());
-    QPointer<SendFaxWindow> alive(window);
-    window->show();
-    if (!QTest::qWaitFor([window] { return window->findChildren<QProgressDialog *>().isEmpty(); }, 120000))
-        return 1;
-    window->setFaxNumber(QStringLiteral("01 23 45 67 89"));
-    QPushButton *send = nullptr;
-    for (QPushButton *button : window->findChildren<QPushButton *>())
-        if (button->text() == QLatin1String("&Envoyer"))
-            send = button;
 
     // The longest gap between two ticks of a 10 ms timer is the longest stall of the GUI.
     QElapsedTimer sinceTick;
@@ -132,6 +122,7 @@ int main(int argc, char **argv)
     QTimer ticker;
     ticker.setInterval(10);
     QElapsedTimer clock;
+    QPointer<SendFaxWindow> alive;
     double builtMs = 0;
     double bodyOutMs = 0;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
@@ -146,26 +137,41 @@ int main(int argc, char **argv)
             bodyOutMs = clock.nsecsElapsed() / 1e6;
     });
 
+    // Three windows in a row, as curl gets three runs.
     const qint64 rssBeforeKb = BenchSupport::memoryKb("VmRSS");
     BenchSupport::resetPeakMemory();
-    clock.start();
-    sinceTick.start();
-    ticker.start();
-    // A real event loop: QTest::qWaitFor sleeps 10 ms between its turns, which would hold up
-    // every chunk of the body that the network thread asks the GUI thread for.
-    QEventLoop loop;
-    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
-    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
-    send->click();
-    loop.exec();
-    const bool finished = alive.isNull();
-    const double clientMs = clock.nsecsElapsed() / 1e6;
-    ticker.stop();
-    const qint64 peakGrowthKb = BenchSupport::memoryKb("VmHWM") - rssBeforeKb;
-    if (!finished) {
-        std::printf("upload did not finish\n");
-        return 1;
+    QList<double> clientTimes;
+    for (int run = 0; run < 3; ++run) {
+        auto *window = new SendFaxWindow(&host, pdfPath, QModelIndex());
+        alive = window;
+        window->show();
+        if (!QTest::qWaitFor([window] { return window->findChildren<QProgressDialog *>().isEmpty(); }, 120000))
+            return 1;
+        window->setFaxNumber(QStringLiteral("01 23 45 67 89"));
+        QPushButton *send = nullptr;
+        for (QPushButton *button : window->findChildren<QPushButton *>())
+            if (button->text() == QLatin1String("&Envoyer"))
+                send = button;
+        builtMs = bodyOutMs = 0;
+        clock.start();
+        sinceTick.start();
+        ticker.start();
+        // A real event loop: QTest::qWaitFor sleeps 10 ms between its turns, which would hold
+        // up every chunk of the body that the network thread asks the GUI thread for.
+        QEventLoop loop;
+        QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+        QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+        send->click();
+        loop.exec();
+        clientTimes << clock.nsecsElapsed() / 1e6;
+        ticker.stop();
+        if (alive) {
+            std::printf("upload did not finish\n");
+            return 1;
+        }
     }
+    const double clientMs = BenchSupport::median(clientTimes);
+    const qint64 peakGrowthKb = BenchSupport::memoryKb("VmHWM") - rssBeforeKb;
 
     // curl posts the body the window sent, with the same content type.
     QFile recorded(bodyPath);
@@ -199,11 +205,11 @@ int main(int argc, char **argv)
     }
     const double curlMs = BenchSupport::median(curlTimes);
     const double fileKb = PdfBytes / 1024.0;
-    std::printf("upload of a %d MB PDF: client %.0f ms (Send to closed window), curl %.0f ms (median of 3): "
+    std::printf("upload of a %d MB PDF: client %.0f ms (Send to closed window), curl %.0f ms (medians of 3): "
                 "ratio %.2f (target <= 1.5)\n",
                 PdfBytes / (1024 * 1024), clientMs, curlMs, clientMs / curlMs);
-    std::printf("client phases: body built after %.0f ms, body out after %.0f ms, answer after %.0f ms\n",
-                builtMs, bodyOutMs, clientMs);
+    std::printf("last client run: body built after %.0f ms, body out after %.0f ms, answer after %.0f ms\n",
+                builtMs, bodyOutMs, clientTimes.last());
     std::printf("peak resident growth %.1f MB = %.2f x the file (target < 3)\n", peakGrowthKb / 1024.0,
                 peakGrowthKb / fileKb);
     std::printf("longest GUI stall %lld ms (target <= 100)\n", static_cast<long long>(longestStallMs));
