@@ -24,6 +24,15 @@ namespace ProviderEndpoints {
 QString imapHost() { return textSetting("PLIMSA_IMAP_HOST", "imap.plimsa.net"); }
 quint16 imapPort() { return portSetting("PLIMSA_IMAP_PORT", 993); }
 QString faxWebHost() { return textSetting("PLIMSA_WEB_HOST", "fax.plimsa.net"); }
+QUrl faxWebUrl(const QString &path)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setAuthority(faxWebHost());
+    url.setPath(path);
+    return url;
+}
+
 QString soapHost() { return textSetting("PLIMSA_SOAP_HOST", "soap.plimsa.net"); }
 quint16 soapPort() { return portSetting("PLIMSA_SOAP_PORT", 1664); }
 QString updateHost() { return textSetting("PLIMSA_UPDATE_HOST", "update.plimsa.net"); }

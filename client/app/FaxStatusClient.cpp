@@ -37,11 +37,7 @@ bool FaxStatusClient::isPending() const
 
 QUrl FaxStatusClient::endpoint()
 {
-    QUrl url;
-    url.setScheme(QStringLiteral("https"));
-    url.setAuthority(ProviderEndpoints::faxWebHost());
-    url.setPath(QStringLiteral("/cgi-bin/getFaxStatus.cgi"));
-    return url;
+    return ProviderEndpoints::faxWebUrl(QStringLiteral("/cgi-bin/getFaxStatus.cgi"));
 }
 
 QByteArray FaxStatusClient::requestBody(const QString &account, const QString &password,

@@ -1,5 +1,6 @@
 #include "MainWindowSendHost.h"
 
+#include "ClientSettings.h"
 #include "MainWindow.h"
 #include "MyApplication.h"
 #include "PhonebookModel.h"
@@ -50,6 +51,21 @@ QString MainWindowSendHost::senderFax() const
 QString MainWindowSendHost::password() const
 {
     return MainWindow::password();
+}
+
+QString MainWindowSendHost::decodedPassword() const
+{
+    return ClientSettings::decodePassword(MainWindow::password());
+}
+
+QString MainWindowSendHost::defaultId() const
+{
+    return MainWindow::defaultId();
+}
+
+QString MainWindowSendHost::aliasId() const
+{
+    return MainWindow::aliasId();
 }
 
 bool MainWindowSendHost::isHighQuality() const

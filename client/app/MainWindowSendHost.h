@@ -17,6 +17,9 @@ public:
     void openSettings(QWidget *parent) override;
     QString senderFax() const override;
     QString password() const override;
+    QString decodedPassword() const override;
+    QString defaultId() const override;
+    QString aliasId() const override;
     bool isHighQuality() const override;
     QString saveDir() const override;
     void setSaveDir(const QString &dir) override;

@@ -8,7 +8,9 @@
 #include "PhoneBookCompleter.h"
 #include "PhonebookColumn.h"
 #include "Prompt.h"
+#include "SendFileReply.h"
 #include "SendWindowHost.h"
+#include "UploadForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -29,8 +32,12 @@
 #include <QMouseEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -48,6 +55,8 @@ Q_LOGGING_CATEGORY(lcSend, "plimsa.send", QtWarningMsg)
 namespace {
 
 const char *const completionMark = " >> ";
+// How long the upload's body is built between two turns of pending events.
+const int EventTurnMs = 5;
 
 QString analysisLabel()
 {
@@ -491,6 +500,8 @@ void SendFaxWindow::savePdf()
 void SendFaxWindow::cancelUpload()
 {
     canceled = true;
+    if (uploadReply)
+        uploadReply->abort();
     previewPending = false;
     savePending = false;
     sendPending = false;
@@ -605,10 +616,165 @@ void SendFaxWindow::sendFaxClicked()
 
 void SendFaxWindow::uploadDocument()
 {
-    // The upload to the provider is not part of this build yet: say so instead of
-    // pretending, and leave the window as it was.
-    qCWarning(lcSend) << "upload of" << m_pdfPath << "to" << m_number << "not available";
+    canceled = false;
+    QFile pdf(m_pdfPath);
+    if (!pdf.open(QIODevice::ReadOnly)) {
+        // Nothing goes out; the dialog stays until the user cancels it.
+        if (progressDialog)
+            connect(progressDialog, &QProgressDialog::canceled, this, &SendFaxWindow::discardProgressDialog);
+        return;
+    }
+    const QPointer<SendFaxWindow> self(this);
+    UploadForm form(m_documentName, pdf.size());
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    while (form.appendPdfLine(pdf)) {
+        // Repaints and the cancel button, a few times in each frame: a turn after every line
+        // of a 20 MB PDF costs ten times the upload itself. A close from in here deletes or
+        // condemns the window.
+        if (sinceEvents.elapsed() < EventTurnMs)
+            continue;
+        QCoreApplication::processEvents();
+        sinceEvents.restart();
+        if (!self || isGone())
+            return;
+        if (canceled) {
+            discardProgressDialog();
+            return;
+        }
+    }
+    if (!pdf.atEnd()) {
+        // A PDF that cannot be read to its end is not sent in part.
+        if (progressDialog)
+            connect(progressDialog, &QProgressDialog::canceled, this, &SendFaxWindow::discardProgressDialog);
+        return;
+    }
+    form.addField("number", m_number);
+    form.addField("attn", m_attn);
+    form.addField("account", m_host->defaultId());
+    form.addField("password", m_host->decodedPassword());
+    form.addField("computerName", m_computerName);
+    form.addField("userName", m_userName);
+    form.addField("pages", QString::number(m_pages));
+    form.addField("keepPdf", QString::number(m_keepPdf));
+    form.addField("cidnum", m_host->aliasId());
+    form.addField("quality", premiumRadio->isChecked() ? QStringLiteral("best") : QStringLiteral("normal"));
+    if (deferredRadio->isChecked())
+        form.addField("dateSchedule", UploadForm::scheduleValue(scheduleEdit->dateTime()));
+    const QByteArray body = form.finish();
+
+    const QUrl url = UploadForm::endpoint();
+    QNetworkRequest request(url);
+    request.setRawHeader("Host", url.authority().toUtf8());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, form.contentType());
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    request.setTransferTimeout(uploadTimeoutMs);
+    // The body holds the password: it never follows a redirect to another place.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    closeAfterAnswer = false;
+    if (progressDialog)
+        progressDialog->setLabelText(tr("Le document est en cours de transmission vers le serveur de FAX..."));
+    if (!networkAccess)
+        networkAccess = new QNetworkAccessManager(this);
+    uploadReply = networkAccess->post(request, body);
+    connect(uploadReply, &QNetworkReply::uploadProgress, this, &SendFaxWindow::updateUploadProgress);
+    connect(uploadReply, &QNetworkReply::finished, this, &SendFaxWindow::sendFileRequestFinished);
+}
+
+void SendFaxWindow::updateUploadProgress(qint64 sent, qint64 total)
+{
+    if (canceled || !progressDialog)
+        return;
+    if (sent == total && total > 0) {
+        progressDialog->setLabelText(tr("Le document a été transmis. Attente de la réponse du serveur..."));
+        progressDialog->setMaximum(0);
+        // The answer cannot be given up: Escape must not cancel either.
+        disconnect(progressDialog, &QProgressDialog::canceled, this, nullptr);
+        progressDialog->setCancelButton(nullptr);
+    } else if (total > 0) {
+        progressDialog->setMaximum(int(total));
+        // Straight to the bar: QProgressDialog::setValue of a modal dialog processes events
+        // from inside this signal, and that stalls the body going out.
+        if (auto *bar = progressDialog->findChild<QProgressBar *>())
+            bar->setValue(int(sent));
+    }
+}
+
+void SendFaxWindow::sendFileRequestFinished()
+{
+    QNetworkReply *reply = uploadReply;
+    if (!reply)
+        return;
+    uploadReply = nullptr;
+    if (canceled) {
+        // Aborted: abort() emits finished() from inside, so the reply is freed only later.
+        reply->close();
+        reply->deleteLater();
+        discardProgressDialog();
+        return;
+    }
     delete progressDialog;
+    progressDialog = nullptr;
+    showAnswer(reply);
+    reply->close();
+    reply->deleteLater();
+    QApplication::alert(this, 0);
+    if (closeAfterAnswer)
+        close();
+    else
+        Prompt::warning(this, messageTitle, messageText);
+}
+
+void SendFaxWindow::showAnswer(QNetworkReply *reply)
+{
+    const QString failure = tr("L'envoi du document vers le serveur de FAX a échoué");
+    if (reply->error() != QNetworkReply::NoError) {
+        messageTitle = tr("Erreur HTTP");
+        messageText = tr("%1 : %2").arg(failure, reply->errorString());
+        return;
+    }
+    SendFileReply answer;
+    if (!answer.read(reply)) {
+        messageTitle = tr("Erreur");
+        messageText = tr("Impossible d'interpréter la réponse du serveur : %1").arg(answer.errorString());
+        return;
+    }
+    if (answer.returnCode() == 100) {
+        emit sended();
+        closeAfterAnswer = true;
+        return;
+    }
+    messageTitle = tr("Erreur");
+    switch (answer.returnCode()) {
+    case 310:
+        messageText = tr("%1 : Le numéro de FAX émetteur et le mot de passe ne correspondent pas.").arg(failure);
+        break;
+    case 401:
+        messageText = tr("%1 : Le compte utilisateur est inexistant.").arg(failure);
+        break;
+    case 403:
+        messageText = tr("Vous n'êtes pas autorisé à présenter ce numéro");
+        break;
+    case 451:
+        messageText = tr("%1 : Votre limite d'envoi de télécopie pour la ligne %2 a été atteinte, pour un "
+                         "complément d'information sur cette situation contactez notre support.")
+                          .arg(failure, m_host->defaultId());
+        break;
+    case 505:
+        messageText = tr("%1 : Réponse serveur inattendue (%2).").arg(failure, answer.value());
+        break;
+    default:
+        messageText = tr("%1 : Erreur inconnue (%2).<br><br>%3")
+                          .arg(failure, QString::number(answer.returnCode()), answer.msg());
+        break;
+    }
+}
+
+void SendFaxWindow::discardProgressDialog()
+{
+    // Often called from the dialog's own signal: it goes once that has returned.
+    if (progressDialog)
+        progressDialog->deleteLater();
     progressDialog = nullptr;
 }
 
@@ -660,6 +826,11 @@ void SendFaxWindow::closeEvent(QCloseEvent *event)
 {
     m_host->setContactDockVisible(!contactsDock->isHidden());
     m_closing = true;
+    // An upload still running is abandoned; its reply is freed once it has ended.
+    if (uploadReply) {
+        canceled = true;
+        uploadReply->abort();
+    }
     event->accept();
 }
 

@@ -11,6 +11,8 @@ class QDockWidget;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QNetworkAccessManager;
+class QNetworkReply;
 class QProgressDialog;
 class QPushButton;
 class QRadioButton;
@@ -59,6 +61,9 @@ public:
     QString attn() const { return m_attn; }
     QString computerName() const { return m_computerName; }
     QString userName() const { return m_userName; }
+    // Longest silence of the upload endpoint before the upload fails.
+    static constexpr int defaultUploadTimeoutMs = 60000;
+    void setUploadTimeout(int milliseconds) { uploadTimeoutMs = milliseconds; }
 
 signals:
     void sended();
@@ -73,6 +78,8 @@ public slots:
     void previewDocument();
     void savePdf();
     void sendFaxClicked();
+    void updateUploadProgress(qint64 sent, qint64 total);
+    void sendFileRequestFinished();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -97,6 +104,8 @@ private:
     // Where the upload of the checked recipient begins.
     void uploadDocument();
     bool isGone() const { return m_closing; }
+    void discardProgressDialog();
+    void showAnswer(QNetworkReply *reply);
 
     SendWindowHost *m_host;
     QProgressDialog *progressDialog = nullptr;
@@ -149,4 +158,11 @@ private:
     QString typedText;
     QPushButton *contactsButton = nullptr;
     QPushButton *sendButton = nullptr;
+
+    QNetworkAccessManager *networkAccess = nullptr;
+    QNetworkReply *uploadReply = nullptr;
+    bool closeAfterAnswer = false;
+    QString messageTitle;
+    QString messageText;
+    int uploadTimeoutMs = defaultUploadTimeoutMs;
 };

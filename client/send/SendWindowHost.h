@@ -26,6 +26,11 @@ public:
 
     virtual QString senderFax() const = 0;
     virtual QString password() const = 0;
+    // The account password in clear, for the upload form only.
+    virtual QString decodedPassword() const = 0;
+    // The account the upload names, and the number shown to the recipient.
+    virtual QString defaultId() const = 0;
+    virtual QString aliasId() const = 0;
     virtual bool isHighQuality() const = 0;
     virtual QString saveDir() const = 0;
     virtual void setSaveDir(const QString &dir) = 0;

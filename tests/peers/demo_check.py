@@ -6,7 +6,8 @@
 IMAP over TLS (verified against the demo CA and the host name): LOGIN, each fax folder
 selectable and filled, the fax headers the client fetches present; the status endpoint
 answers a FaxServiceReply with one job per job id; the SOAP account check accepts the demo
-account with its aliases and refuses a wrong password with soap:202.
+account with its aliases and refuses a wrong password with soap:202; an upload is accepted and
+its fax appears in INBOX.InQueue, queued for the status check, and the unknown number gets 401.
 """
 import http.client
 import imaplib
@@ -88,6 +89,45 @@ def post(host_port, context, path, body, content_type):
     return response.status, data
 
 
+def upload_form(env, number):
+    boundary = "-" * 27 + "400000000000001"
+    parts = [("--%s\r\nContent-Disposition: form-data; name=\"pdfFile\"; filename=\"demo check.pdf\"\r\n"
+              "Content-Type: application/forcedownload\r\n\r\n" % boundary).encode() + b"%PDF-1.4\n%%EOF\n\r\n"]
+    for name, value in [("number", number), ("attn", "Contr\xf4le"), ("account", env["PLIMSA_DEMO_NUMBER"]),
+                        ("password", env["PLIMSA_DEMO_PASSWORD"]), ("pages", "1"), ("keepPdf", "0"),
+                        ("quality", "normal")]:
+        parts.append(("--%s\r\nContent-Disposition: form-data; name=\"%s\"\r\n\r\n%s\r\n"
+                      % (boundary, name, value)).encode("latin-1"))
+    return b"".join(parts) + ("--%s--\r\n" % boundary).encode(), "multipart/form-data; boundary=" + boundary
+
+
+def queued(env, context):
+    imap = imaplib.IMAP4_SSL(env["PLIMSA_IMAP_HOST"], int(env["PLIMSA_IMAP_PORT"]), ssl_context=context, timeout=10)
+    imap.login(env["PLIMSA_DEMO_NUMBER"], env["PLIMSA_DEMO_PASSWORD"])
+    typ, data = imap.select("INBOX.InQueue", readonly=True)
+    _, headers = imap.fetch("1:*", "(BODY.PEEK[HEADER.FIELDS (X-BRENK-FAX-JOBID)])")
+    imap.logout()
+    return re.findall(rb"X-Brenk-Fax-Jobid: *(\S+)", b"".join(h[1] for h in headers if isinstance(h, tuple)), re.I)
+
+
+def check_upload(env, context):
+    before = queued(env, context)
+    status, data = post(env["PLIMSA_WEB_HOST"], context, "/cgi-bin/sendfax_http.cgi", *upload_form(env, "0123456789"))
+    root = ET.fromstring(data)
+    check(status == 200 and root.findtext("return-code") == "100", "an upload is accepted with code 100")
+    job = root.findtext("value") or ""
+    after = queued(env, context)
+    check(job.encode() in after and job.encode() not in before, "the accepted fax is in INBOX.InQueue as job %s" % job)
+    status, data = post(env["PLIMSA_WEB_HOST"], context, "/cgi-bin/getFaxStatus.cgi",
+                        "account=%s&password=%s&jobid=%s" % (env["PLIMSA_DEMO_NUMBER"],
+                                                              urllib.parse.quote(env["PLIMSA_DEMO_PASSWORD"], safe=""), job),
+                        "application/x-www-form-urlencoded")
+    codes = [int(j.findtext("return-code")) for j in ET.fromstring(data).iter("job")]
+    check(codes == [101], "the uploaded fax is queued for the status check")
+    status, data = post(env["PLIMSA_WEB_HOST"], context, "/cgi-bin/sendfax_http.cgi", *upload_form(env, "0899999999"))
+    check(ET.fromstring(data).findtext("return-code") == "401", "the demo's unknown number gets 401")
+
+
 def check_status(env, context, job_ids):
     body = "account=%s&password=%s" % (env["PLIMSA_DEMO_NUMBER"], urllib.parse.quote(env["PLIMSA_DEMO_PASSWORD"], safe=""))
     body += "".join("&jobid=" + job for job in job_ids + ["999"])
@@ -133,6 +173,7 @@ def main():
     if job_ids:
         check_status(env, context, job_ids)
     check_soap(env, context)
+    check_upload(env, context)
     untrusted = ssl.create_default_context()
     try:
         imaplib.IMAP4_SSL(env["PLIMSA_IMAP_HOST"], int(env["PLIMSA_IMAP_PORT"]), ssl_context=untrusted, timeout=10)

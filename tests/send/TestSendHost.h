@@ -22,6 +22,9 @@ public:
     void openSettings(QWidget *parent) override { settingsParents << parent; }
     QString senderFax() const override { return sender; }
     QString password() const override { return secret; }
+    QString decodedPassword() const override { return clearSecret; }
+    QString defaultId() const override { return account; }
+    QString aliasId() const override { return alias; }
     bool isHighQuality() const override { return highQuality; }
     QString saveDir() const override { return folder; }
     void setSaveDir(const QString &dir) override { folder = dir; }
@@ -47,6 +50,9 @@ public:
     QList<QWidget *> settingsParents;
     QString sender = QStringLiteral("0033123456789");
     QString secret = QStringLiteral("scrambled");
+    QString clearSecret = QStringLiteral("s3cr\u00e9t&=x");
+    QString account = QStringLiteral("0033123456789");
+    QString alias = QStringLiteral("0033987654321");
     bool highQuality = true;
     QString folder;
     bool dockVisible = false;

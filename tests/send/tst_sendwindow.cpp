@@ -116,6 +116,8 @@ void TestSendWindow::initTestCase()
 {
     ClientResources::init();
     QVERIFY(m_dir.isValid());
+    // An upload started here goes nowhere but a closed loopback port.
+    qputenv("PLIMSA_WEB_HOST", "127.0.0.1:9");
     Prompt::setHandler([this](QWidget *, const Prompt::Box &box) {
         m_boxes << box;
         if (m_onBox)
@@ -569,7 +571,7 @@ void TestSendWindow::sendChecks()
     if (warning.startsWith(QStringLiteral("Le numéro")))
         QVERIFY2(window->focusWidget() == field, "the field gets the focus back");
     QCOMPARE(field->text(), text);
-    QVERIFY2(!window->findChild<QProgressDialog *>(), "no upload starts after a failed check");
+    QCOMPARE(bool(window->findChild<QProgressDialog *>()), warning.isEmpty() && !settingsOpened);
 }
 
 void TestSendWindow::sendFollowsTheFieldText()

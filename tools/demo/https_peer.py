@@ -6,7 +6,9 @@
 Reads <state-dir>/peer.json (certificate, key, account, password, jobs file, wished ports),
 listens on two loopback ports and writes "<web> <soap>" to <state-dir>/ports once both listen:
   web:  POST /cgi-bin/getFaxStatus.cgi  the fax status check (a FaxServiceReply)
-        POST /cgi-bin/sendfax_http.cgi  the fax upload (accepted: return-code 100)
+        POST /cgi-bin/sendfax_http.cgi  the fax upload: a well-formed form is accepted (return-code
+                                        100) and filed into INBOX.InQueue as a queued job; an
+                                        unknown number gets 401, a wrong login 310
         GET  /update/plimsa.xml, /update/vintor.xml
                                         the update descriptions: the current build, so
                                         nothing is offered and the update check ends quietly
@@ -18,6 +20,7 @@ import hmac
 import http.server
 import json
 import os
+import re
 import signal
 import ssl
 import sys
@@ -25,6 +28,9 @@ import threading
 import time
 import urllib.parse
 import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sample_faxes  # noqa: E402  the mail format of the demo's faxes
 
 SOAP_ENV = "http://schemas.xmlsoap.org/soap/envelope/"
 MAX_BODY = 32 * 1024 * 1024
@@ -56,6 +62,8 @@ class Provider:
         self.password = config["password"]
         self.aliases = config["aliases"]
         self.jobs_path = config["jobs"]
+        self.inqueue = config["inqueue"]
+        self.unknown_numbers = set(config.get("unknown_numbers", []))
         self.lock = threading.Lock()
         self.bad_logins = 0
         self.locked_until = 0.0
@@ -91,6 +99,69 @@ class Provider:
             return fax_reply(401, "Identifiants incorrects")
         jobs = self.load_jobs()
         return fax_reply(0, "OK", "", [self.job_answer(jobs, job_id) for job_id in form.get("jobid", [])])
+
+    def upload(self, form):
+        """Files an accepted fax into INBOX.InQueue, where the status check reports it queued."""
+        if form is None:
+            return fax_reply(505, "Formulaire incorrect", "multipart")
+        text = {name: content.decode("latin-1") for name, (file_name, content) in form.items() if file_name is None}
+        pdf = form.get("pdfFile", (None, b""))
+        if pdf[0] is None or not pdf[1].startswith(b"%PDF") or not text.get("number", "").isdigit():
+            return fax_reply(505, "Formulaire incomplet", "pdfFile/number")
+        if not self.credentials_ok(text.get("account", ""), text.get("password", "")):
+            return fax_reply(310, "Identifiants incorrects")
+        if text["number"] in self.unknown_numbers:
+            return fax_reply(401, "Numéro inconnu de la démonstration")
+        schedule = None
+        if "dateSchedule" in text:
+            try:
+                schedule = datetime.datetime.strptime(text["dateSchedule"], "%Y-%m-%dT%H:%M:%SZ UTC")
+            except ValueError:
+                return fax_reply(505, "Date incorrecte", text["dateSchedule"])
+        with self.lock:
+            jobs = self.load_jobs()
+            job = str(max([7310000] + [int(job) for job in jobs if job.isdigit()]) + 7)
+            self.file_in_queue(job, text, pdf, schedule)
+            jobs[job] = {"code": 101, "msg": "En file d'attente", "value": "", "pages": int(text.get("pages") or 1)}
+            with open(self.jobs_path + ".tmp", "w", encoding="utf-8") as handle:
+                json.dump(jobs, handle, ensure_ascii=False, indent=1)
+            os.replace(self.jobs_path + ".tmp", self.jobs_path)
+        return fax_reply(100, "FAX accepté", job)
+
+    def file_in_queue(self, job, text, pdf, schedule):
+        moment = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+        boundary = sample_faxes.BOUNDARY
+        mail = ("Date: %s\r\n" % sample_faxes.rfc2822(moment, "")
+                + "From: <%s@demo.invalid>\r\n" % self.account
+                + "To: \"Demo Fax\" <%s>\r\n" % sample_faxes.PROVIDER
+                + "Subject: Fax %s\r\n" % job
+                + "Message-ID: <%s.%d@demo.invalid>\r\n" % (job, int(moment.timestamp()))
+                + "MIME-Version: 1.0\r\nX-Mailtype: Fax\r\n"
+                + "X-Brenk-Fax-Target: %s\r\n" % text["number"])
+        if text.get("attn"):
+            mail += "X-Brenk-Fax-Target-Attn: %s\r\n" % sample_faxes.q_word(text["attn"])
+        mail += ("X-Brenk-Fax-From: %s\r\n" % (text.get("cidnum") or self.account)
+                 + "X-Brenk-Fax-Jobid: %s\r\n" % job
+                 + "X-Brenk-Fax-jobtag: %s\r\n" % sample_faxes.q_word(pdf[0], "UTF-8")
+                 + "X-Brenk-Fax-Pages: %s\r\n" % (text.get("pages") or "0")
+                 + "X-Brenk-Fax-Quality: %s\r\n" % text.get("quality", "normal")
+                 + "X-Brenk-Fax-Status: %s\r\n" % sample_faxes.q_word("En attente"))
+        if schedule:
+            mail += "X-Brenk-Fax-Date-Schedule: %s\r\n" % schedule.strftime("%Y-%m-%dT%H:%M:%S")
+        mail += ('Content-Type: multipart/mixed; boundary="%s"\r\n\r\n' % boundary
+                 + "--%s\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n" % boundary
+                 + "FAX %s vers %s.\r\n" % (job, text["number"])
+                 + sample_faxes.pdf_part("FAX master document", "document-%s.pdf" % job, pdf[1])
+                 + "--%s--\r\n" % boundary)
+        name = "%d.M%sP%d.plimsa-demo" % (int(moment.timestamp()), job, os.getpid())
+        temporary = os.path.join(self.inqueue, "tmp", name)
+        with open(temporary, "wb") as handle:
+            handle.write(mail.encode("utf-8"))
+        folder = os.stat(self.inqueue)
+        if os.getuid() == 0:
+            # The mail belongs to the user that Dovecot reads it as.
+            os.chown(temporary, folder.st_uid, folder.st_gid)
+        os.rename(temporary, os.path.join(self.inqueue, "new", name))
 
     def check_login(self, number, password):
         """The text of the return value, or the list of aliases for a good login."""
@@ -197,13 +268,31 @@ def status_route(handler, body):
     handler.answer(200, handler.server.provider.status(form))
 
 
+def parse_form(content_type, body):
+    """The fields of a multipart/form-data body as name -> (file name or None, bytes), or None
+    when the body is not one well-formed form with the boundary of its header."""
+    match = re.fullmatch(r"multipart/form-data; boundary=([-0-9A-Za-z'()+_,./:=?]{1,70})", content_type or "")
+    if not match:
+        return None
+    delimiter = b"--" + match.group(1).encode("ascii")
+    opening, closing = delimiter + b"\r\n", b"\r\n" + delimiter + b"--\r\n"
+    if not body.startswith(opening) or not body.endswith(closing):
+        return None
+    form = {}
+    for part in body[len(opening):-len(closing)].split(b"\r\n" + opening):
+        head, separator, content = part.partition(b"\r\n\r\n")
+        named = re.match(rb'Content-Disposition: form-data; name="([^"\r\n]*)"(?:; filename="([^"\r\n]*)")?',
+                         head)
+        if not separator or not named or named.group(1) in form:
+            return None
+        file_name = named.group(2).decode("utf-8", "replace") if named.group(2) is not None else None
+        form[named.group(1).decode("latin-1")] = (file_name, content)
+    return form
+
+
 def upload_route(handler, body):
-    # The demo keeps nothing it is sent; it only says that the fax was accepted.
-    accepted = b'name="pdfFile"' in body and b"%PDF" in body
-    if accepted:
-        handler.answer(200, fax_reply(100, "FAX accepté (démonstration : rien n'est envoyé)"))
-    else:
-        handler.answer(200, fax_reply(500, "Document absent"))
+    form = parse_form(handler.headers.get("Content-Type"), body)
+    handler.answer(200, handler.server.provider.upload(form))
 
 
 def soap_route(handler, body):

@@ -15,7 +15,7 @@ class QIODevice;
 class FaxServiceReply : public QXmlStreamReader
 {
 public:
-    // A reader that skips "job" elements like any unknown element (the upload answer).
+    // A reader that skips "job" elements like any unknown element (SendFileReply).
     FaxServiceReply();
 
     // Keys of fields() and of each job's values.
