@@ -1,10 +1,12 @@
-// The PDF page scan driven as the send window drives it (read a line, feed it, process pending
-// events), over two PDFs written by Ghostscript into a temporary folder: 500 pages of image
-// data (about 50 MB) and 2,000 pages of text. Compared in the same run with reading the file
-// once in large blocks (the floor), with the window's line loop alone, and with pdfinfo.
+// The PDF page scan driven as the send window drives it (read a line, feed it, pending
+// events every few milliseconds), over two PDFs written by Ghostscript into a temporary
+// folder: 500 pages of image data (about 50 MB) and 2,000 pages of text. Compared in the
+// same run with reading the file once in large blocks (the floor), with the window's line
+// loop alone, and with pdfinfo.
 // Targets: within 3x of the floor, no gap between event-loop turns of 100 ms or more, and a
 // peak memory growth bounded by the largest stream rather than the file.
 #include "BenchSupport.h"
+#include "EventTurn.h"
 #include "PdfPageScan.h"
 
 #include <QCoreApplication>
@@ -110,7 +112,7 @@ struct LoopRun {
 };
 
 // How often the loop hands control to the event loop.
-enum class Events { Never, EveryLine, Every10Ms };
+enum class Events { Never, EveryLine, AsTheWindow };
 
 // The window's loop: one line, the scan (when given), pending events; a zero-delay timer
 // records the longest time between two turns of the event loop.
@@ -132,16 +134,13 @@ LoopRun lineLoop(const QString &path, bool withScan, Events events)
     run.ms = BenchSupport::elapsedMs([&] {
         QFile file(path);
         file.open(QIODevice::ReadOnly);
-        QElapsedTimer slice;
-        slice.start();
+        EventTurn turn;
         QByteArray line;
         while (PdfPageScan::readLine(file, line)) {
             if (withScan && scan.addLine(line) == PdfPageScan::Verdict::Oversize)
                 scan.ignoreSizes();
-            if (events == Events::EveryLine || (events == Events::Every10Ms && slice.elapsed() >= 10)) {
+            if (events == Events::EveryLine || (events == Events::AsTheWindow && turn.due()))
                 QCoreApplication::processEvents();
-                slice.start();
-            }
         }
         scan.finish();
     });
@@ -175,23 +174,23 @@ bool measure(const char *name, const QString &path)
 {
     const qint64 fileKb = QFile(path).size() / 1024;
     const qint64 streamKb = largestStream(path) / 1024;
-    QList<double> floor, reading, scanAlone, loop, scanned, sliced;
+    QList<double> floor, reading, scanAlone, loop, scanned, perLine;
     LoopRun last;
     double longestGap = 0;
-    double slicedGap = 0;
+    double perLineGap = 0;
     qint64 peakGrowth = 0;
     for (int n = 0; n < runs; ++n) {
         floor << blockRead(path);
         reading << lineLoop(path, false, Events::Never).ms;
         scanAlone << lineLoop(path, true, Events::Never).ms;
         loop << lineLoop(path, false, Events::EveryLine).ms;
-        last = lineLoop(path, true, Events::EveryLine);
+        last = lineLoop(path, true, Events::AsTheWindow);
         scanned << last.ms;
         longestGap = std::max(longestGap, last.longestGapMs);
         peakGrowth = std::max(peakGrowth, last.peakGrowthKb);
-        const LoopRun slicedRun = lineLoop(path, true, Events::Every10Ms);
-        sliced << slicedRun.ms;
-        slicedGap = std::max(slicedGap, slicedRun.longestGapMs);
+        const LoopRun perLineRun = lineLoop(path, true, Events::EveryLine);
+        perLine << perLineRun.ms;
+        perLineGap = std::max(perLineGap, perLineRun.longestGapMs);
     }
     int infoPages = -1;
     QList<double> info;
@@ -214,12 +213,12 @@ bool measure(const char *name, const QString &path)
     row("lines read, nothing else", reading);
     row("lines read and scanned, no events", scanAlone);
     row("lines read, events after each, no scan", loop);
-    row("scan as the window drives it (events/line)", scanned);
-    row("scan with events at most every 10 ms", sliced);
+    row("scan as the window drives it (events every 5 ms)", scanned);
+    row("scan with events after every line", perLine);
     row("pdfinfo", info);
     std::printf("  target within 3x of the floor: %.2fx  %s\n", scanMs / floorMs, verdict(fast));
-    std::printf("  target longest event-loop gap under 100 ms: %.2f ms  %s (every 10 ms: %.2f ms)\n", longestGap,
-                verdict(responsive), slicedGap);
+    std::printf("  target longest event-loop gap under 100 ms: %.2f ms  %s (events after every line: %.2f ms)\n", longestGap,
+                verdict(responsive), perLineGap);
     std::printf("  target peak RSS growth bounded by the largest stream (<= 3 x %lld kB + 1 MB): %lld kB  %s\n",
                 streamKb, peakGrowth, verdict(bounded));
     return fast && responsive && bounded && last.pages == infoPages;

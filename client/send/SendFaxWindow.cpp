@@ -1,6 +1,7 @@
 #include "SendFaxWindow.h"
 
 #include "DocumentOpener.h"
+#include "EventTurn.h"
 #include "FaxRecipient.h"
 #include "IconStringListModel.h"
 #include "NumberView.h"
@@ -19,7 +20,6 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QDockWidget>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -55,8 +55,6 @@ Q_LOGGING_CATEGORY(lcSend, "plimsa.send", QtWarningMsg)
 namespace {
 
 const char *const completionMark = " >> ";
-// How long the upload's body is built between two turns of pending events.
-const int EventTurnMs = 5;
 
 QString analysisLabel()
 {
@@ -425,6 +423,7 @@ void SendFaxWindow::findNbPagesPdf()
     QFile file(m_pdfPath);
     if (!m_pdfPath.isEmpty() && file.open(QIODevice::ReadOnly)) {
         QByteArray line;
+        EventTurn turn;
         while (PdfPageScan::readLine(file, line)) {
             if (scan.addLine(line) == PdfPageScan::Verdict::Oversize) {
                 const auto answer = Prompt::critical(
@@ -441,6 +440,8 @@ void SendFaxWindow::findNbPagesPdf()
                 scan.ignoreSizes();
             }
             // Repaints and the busy dialog; a close from in here deletes or condemns the window.
+            if (!turn.due())
+                continue;
             QCoreApplication::processEvents();
             if (!self || isGone())
                 return;
@@ -626,16 +627,12 @@ void SendFaxWindow::uploadDocument()
     }
     const QPointer<SendFaxWindow> self(this);
     UploadForm form(m_documentName, pdf.size());
-    QElapsedTimer sinceEvents;
-    sinceEvents.start();
+    EventTurn turn;
     while (form.appendPdfLine(pdf)) {
-        // Repaints and the cancel button, a few times in each frame: a turn after every line
-        // of a 20 MB PDF costs ten times the upload itself. A close from in here deletes or
-        // condemns the window.
-        if (sinceEvents.elapsed() < EventTurnMs)
+        // Repaints and the cancel button; a close from in here deletes or condemns the window.
+        if (!turn.due())
             continue;
         QCoreApplication::processEvents();
-        sinceEvents.restart();
         if (!self || isGone())
             return;
         if (canceled) {
