@@ -207,7 +207,7 @@ bool measure(const char *name, const QString &path)
                 fileKb, streamKb, last.pages, int(last.keepPdf), infoPages);
     const auto row = [&](const char *what, const QList<double> &times) {
         const double ms = BenchSupport::median(times);
-        std::printf("  %-44s %8.1f ms  %6.2fx floor  %6.2fx pdfinfo\n", what, ms, ms / floorMs, ms / infoMs);
+        std::printf("  %-50s %8.1f ms  %6.2fx floor  %6.2fx pdfinfo\n", what, ms, ms / floorMs, ms / infoMs);
     };
     row("floor: one read in 1 MB blocks", floor);
     row("lines read, nothing else", reading);
