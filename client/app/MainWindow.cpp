@@ -15,6 +15,7 @@
 #include "MyApplication.h"
 #include "MyProxyModel.h"
 #include "PeerCredentials.h"
+#include "PhoneBookWindow.h"
 #include "PreferencesDialog.h"
 #include "Prompt.h"
 #include "RuntimePaths.h"
@@ -503,8 +504,14 @@ void MainWindow::trayMessageClicked()
 
 void MainWindow::on_phoneBookAction_triggered()
 {
-    if (!phoneBookWin)
+    if (!phoneBookWin) {
+        auto *window = new PhoneBookWindow;
+        window->restoreGeometry(m_phoneBookGeometry);
+        window->show();
+        connect(window, &PhoneBookWindow::closed, this, &MainWindow::on_phoneBookWin_closed);
+        phoneBookWin = window;
         return;
+    }
     phoneBookWin->activateWindow();
     phoneBookWin->raise();
 }

@@ -5,6 +5,7 @@
 #include "PhonebookColumn.h"
 #include "Prompt.h"
 #include "SendFaxWindow.h"
+#include "TopLevelWindows.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -23,11 +24,7 @@ namespace {
 
 QList<SendFaxWindow *> sendWindows()
 {
-    QList<SendFaxWindow *> windows;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *window = qobject_cast<SendFaxWindow *>(widget))
-            windows << window;
-    return windows;
+    return topLevelWindows<SendFaxWindow>();
 }
 
 QStringList documentNames()

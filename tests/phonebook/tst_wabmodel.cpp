@@ -4,15 +4,18 @@
 #include "DocumentOpener.h"
 #include "MyApplication.h"
 #include "PhonebookColumn.h"
+#include "PhoneBookWindow.h"
 #include "WabModel.h"
 #include "WinContactsModel.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTableView>
 #include <QtTest>
 
 #include <memory>
@@ -33,6 +36,7 @@ private slots:
     void headers();
     void deleteReloadsThroughTheReport();
     void changeByAnotherClientReloads();
+    void windowDeletesExactlyTheSelected();
     void editorsStartTheContactApplication();
     void serviceChosenWhenItAnswers();
     void libraryMissingGivesClosedEmptyModel();
@@ -204,6 +208,32 @@ void WabModelTest::deleteReloadsThroughTheReport()
     QCOMPARE(model.rowCount(), before);
     QCOMPARE(reset.count(), 0);
 
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), before - 2, 20000);
+    QCOMPARE(rowOf(model, uids.at(0).toUtf8()), -1);
+    QCOMPARE(rowOf(model, uids.at(2).toUtf8()), -1);
+    QVERIFY(rowOf(model, uids.at(1).toUtf8()) >= 0);
+    removeContacts({uids.at(1)});
+}
+
+// Through the address-book window, sorted by name, against the real service.
+void WabModelTest::windowDeletesExactlyTheSelected()
+{
+    const QStringList uids = addContacts({vcard(QStringLiteral("FN:aa window first\r\n")),
+                                          vcard(QStringLiteral("FN:ab window kept\r\n")),
+                                          vcard(QStringLiteral("FN:ac window second\r\n"))});
+    QCOMPARE(uids.size(), 3);
+    WabModel model{QString()};
+    PhoneBookWindow window(&model);
+    auto *view = window.findChild<QTableView *>();
+    view->sortByColumn(DisplayName, Qt::AscendingOrder);
+    for (const int uid : {0, 2}) {
+        const int row = rowOf(*view->model(), uids.at(uid).toUtf8());
+        QVERIFY(row >= 0);
+        view->selectionModel()->select(view->model()->index(row, DisplayName),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    const int before = model.rowCount();
+    window.findChild<QAction *>(QStringLiteral("delAction"))->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), before - 2, 20000);
     QCOMPARE(rowOf(model, uids.at(0).toUtf8()), -1);
     QCOMPARE(rowOf(model, uids.at(2).toUtf8()), -1);
