@@ -249,6 +249,15 @@ public:
                 return false;
             f->offsetMinutes = sign * (hhmm / 100 * 60 + hhmm % 100);
             zoned = true;
+            // A zone name may follow the offset ("+0100 CET"); the offset is what counts.
+            const int afterOffset = i;
+            if (!skipComments(&spaced))
+                return false;
+            const int nameBegin = i;
+            while (i < n && isAsciiLetter(s.at(i)))
+                ++i;
+            if (i > nameBegin && (nameBegin == afterOffset || i - nameBegin > 4))
+                return false;
         } else if (i < n && isAsciiLetter(s.at(i)) && i > beforeZone) {
             const int zoneBegin = i;
             while (i < n && isAsciiLetter(s.at(i)))

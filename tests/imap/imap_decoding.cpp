@@ -162,6 +162,7 @@ void ImapDecodingTest::dates_data()
     QTest::newRow("month in lower case") << "15 nov 2011 14:05:33 +0000" << base;
     QTest::newRow("zone GMT") << "15 Nov 2011 14:05:33 GMT" << base;
     QTest::newRow("offset wins over zone") << "Tue, 15 Nov 2011 14:05:33 +0100 (CET)" << base.addSecs(-3600);
+    QTest::newRow("offset wins over a bare zone name") << "15 Nov 2011 14:05:33 -0330 KI" << base.addSecs(3 * 3600 + 1800);
     QTest::newRow("day with leading zero") << "Sat, 05 Nov 2011 14:05:33 +0000" << utc(2011, 11, 5, 14, 5, 33);
     QTest::newRow("blanks after weekday") << "Tue,   15 Nov 2011 14:05:33 +0000" << base;
     QTest::newRow("offset crosses midnight") << "15 Nov 2011 00:30:00 +0100" << utc(2011, 11, 14, 23, 30, 0);
