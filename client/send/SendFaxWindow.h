@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QList>
 #include <QModelIndex>
+#include <QProcess>
 
 class QAbstractItemModel;
 class QAction;
@@ -58,12 +60,16 @@ public:
     QString number() const { return m_number; }
     QString attn() const { return m_attn; }
     QString computerName() const { return m_computerName; }
+    // Where the conversion of a print job writes its PDF.
+    static QString jobPdfPath(const QString &jobId);
     QString userName() const { return m_userName; }
 
 signals:
     void sended();
 
 public slots:
+    // The job's notice cut at its vertical bars: job id, page count, oversize flag.
+    void printJobAnalysed(const QList<QByteArray> &notice);
     void cancelUpload();
     void checkComplete();
     void findNbPagesPdf();
@@ -73,6 +79,10 @@ public slots:
     void previewDocument();
     void savePdf();
     void sendFaxClicked();
+
+private slots:
+    void gsProcessReadyReadStandardOutput();
+    void gsProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -97,6 +107,11 @@ private:
     // Where the upload of the checked recipient begins.
     void uploadDocument();
     bool isGone() const { return m_closing; }
+    QString printJobFile() const;
+    void startGhostscript(const QString &jobFile);
+    // The end of the conversion, whether the wrapper ran to its end or never started.
+    void conversionEnded(bool succeeded);
+    void cleanUpTemporaryPdfs();
 
     SendWindowHost *m_host;
     QProgressDialog *progressDialog = nullptr;
@@ -115,6 +130,10 @@ private:
     bool sendPending = false;
     bool canceled = false;
     bool m_closing = false;
+    bool m_noticeReceived = false;
+    QProcess *gsProcess = nullptr;
+    // Standard output of the wrapper not yet ended by a line break.
+    QByteArray m_gsOutput;
 
     QMenu *fileMenu = nullptr;
     QAction *viewMenuAction = nullptr;

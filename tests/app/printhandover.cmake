@@ -1,0 +1,1 @@
+plimsa_add_test(tst_printhandover SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_printhandover.cpp LIBS app LABELS app send)
