@@ -440,6 +440,19 @@ void SendFaxWindow::showWaitingDialog()
     dialog->show();
 }
 
+bool SendFaxWindow::goOnDespiteOversize(const QString &text)
+{
+    const QPointer<SendFaxWindow> self(this);
+    const auto answer = Prompt::critical(this, tr("Erreur"), text, QMessageBox::Abort | QMessageBox::Ignore);
+    if (!self || isGone())
+        return false;
+    if (answer != QMessageBox::Ignore) {
+        close();
+        return false;
+    }
+    return true;
+}
+
 void SendFaxWindow::findNbPagesPdf()
 {
     m_keepPdf = 0;
@@ -451,17 +464,9 @@ void SendFaxWindow::findNbPagesPdf()
         QByteArray line;
         while (PdfPageScan::readLine(file, line)) {
             if (scan.addLine(line) == PdfPageScan::Verdict::Oversize) {
-                const auto answer = Prompt::critical(
-                    this, tr("Erreur"),
-                    tr("Le PDF possède une ou plusieurs pages dans un format supérieur au format A4. "
-                       "Votre FAX ne sera pas envoyé correctement."),
-                    QMessageBox::Abort | QMessageBox::Ignore);
-                if (!self || isGone())
+                if (!goOnDespiteOversize(tr("Le PDF possède une ou plusieurs pages dans un format supérieur au "
+                                            "format A4. Votre FAX ne sera pas envoyé correctement.")))
                     return;
-                if (answer != QMessageBox::Ignore) {
-                    close();
-                    return;
-                }
                 scan.ignoreSizes();
             }
             // Repaints and the busy dialog; a close from in here deletes or condemns the window.
@@ -507,20 +512,12 @@ void SendFaxWindow::printJobAnalysed(const QList<QByteArray> &notice)
             close();
         return;
     }
-    if (noticeNumber(notice, 2) != 0) {
-        const auto answer = Prompt::critical(
-            this, tr("Erreur"),
+    if (noticeNumber(notice, 2) != 0
+        && !goOnDespiteOversize(
             tr("L'impression a été réalisée dans un format supérieur au format A4. Votre FAX ne sera pas "
                "envoyé correctement. Veuillez vérifier les paramètres de mise en page et d'impression dans "
-               "le logiciel depuis lequel vous avez lancé l'impression."),
-            QMessageBox::Abort | QMessageBox::Ignore);
-        if (!self || isGone())
-            return;
-        if (answer != QMessageBox::Ignore) {
-            close();
-            return;
-        }
-    }
+               "le logiciel depuis lequel vous avez lancé l'impression.")))
+        return;
     pagesLabel->setText(QString::number(m_pages));
     startGhostscript(printJobFile());
     previewAction->setEnabled(true);

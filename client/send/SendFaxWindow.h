@@ -107,6 +107,8 @@ private:
     // Where the upload of the checked recipient begins.
     void uploadDocument();
     bool isGone() const { return m_closing; }
+    // The box of a document larger than A4: true on Ignore; Abort closes the window.
+    bool goOnDespiteOversize(const QString &text);
     QString printJobFile() const;
     void startGhostscript(const QString &jobFile);
     // The end of the conversion, whether the wrapper ran to its end or never started.

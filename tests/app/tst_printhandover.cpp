@@ -7,21 +7,13 @@
 #include "Prompt.h"
 #include "RuntimePaths.h"
 #include "SendFaxWindow.h"
+#include "../send/SendWindows.h"
 
 #include <QLocalSocket>
 #include <QPointer>
 #include <QtTest>
 
 namespace {
-
-QList<SendFaxWindow *> sendWindows()
-{
-    QList<SendFaxWindow *> windows;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *window = qobject_cast<SendFaxWindow *>(widget))
-            windows << window;
-    return windows;
-}
 
 SendFaxWindow *jobWindow(const QString &jobId)
 {
@@ -87,12 +79,7 @@ void TestPrintHandover::initTestCase()
 
 void TestPrintHandover::cleanup()
 {
-    QList<QPointer<SendFaxWindow>> windows;
-    for (SendFaxWindow *window : sendWindows())
-        windows << window;
-    for (const QPointer<SendFaxWindow> &window : windows)
-        if (window)
-            window->close();
+    closeSendWindows();
     QTRY_VERIFY(sendWindows().isEmpty());
     // Nothing left waiting for the next test.
     QTest::qWait(1200);

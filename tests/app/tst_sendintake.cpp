@@ -5,6 +5,7 @@
 #include "PhonebookColumn.h"
 #include "Prompt.h"
 #include "SendFaxWindow.h"
+#include "../send/SendWindows.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -20,15 +21,6 @@
 #include <QtTest>
 
 namespace {
-
-QList<SendFaxWindow *> sendWindows()
-{
-    QList<SendFaxWindow *> windows;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *window = qobject_cast<SendFaxWindow *>(widget))
-            windows << window;
-    return windows;
-}
 
 QStringList documentNames()
 {
@@ -79,12 +71,7 @@ void TestSendIntake::initTestCase()
 
 void TestSendIntake::cleanup()
 {
-    QList<QPointer<SendFaxWindow>> windows;
-    for (SendFaxWindow *window : sendWindows())
-        windows << window;
-    for (const QPointer<SendFaxWindow> &window : windows)
-        if (window)
-            window->close();
+    closeSendWindows();
     QTRY_VERIFY(sendWindows().isEmpty());
     m_dialogs.clear();
     m_answers.clear();

@@ -5,6 +5,7 @@
 #include "DocumentOpener.h"
 #include "Prompt.h"
 #include "SendFaxWindow.h"
+#include "SendWindows.h"
 #include "TestSendHost.h"
 
 #include <QDir>
@@ -107,11 +108,7 @@ void TestPrintJob::init()
 
 void TestPrintJob::cleanup()
 {
-    QList<QPointer<SendFaxWindow>> windows;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *window = qobject_cast<SendFaxWindow *>(widget))
-            windows << window;
-    qDeleteAll(windows);
+    qDeleteAll(sendWindows());
     delete m_host;
     QFile::remove(jobFile());
     QFile::remove(SendFaxWindow::jobPdfPath(jobId));
