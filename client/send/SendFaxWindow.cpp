@@ -97,6 +97,13 @@ QString generationLabel()
 
 }
 
+QString SendFaxWindow::s_clientFolder;
+
+void SendFaxWindow::setClientFolder(const QString &folder)
+{
+    s_clientFolder = folder;
+}
+
 SendFaxWindow::SendFaxWindow(SendWindowHost *host, QWidget *parent)
     : QMainWindow(parent)
     , m_host(host)
@@ -135,7 +142,7 @@ SendFaxWindow::SendFaxWindow(SendWindowHost *host, const QString &jobId, const Q
     : SendFaxWindow(host, parent)
 {
     homePath = QDir::homePath();
-    appDir = QCoreApplication::applicationDirPath();
+    appDir = s_clientFolder.isEmpty() ? QCoreApplication::applicationDirPath() : s_clientFolder;
     if (jobId.isEmpty()) {
         m_documentName = QStringLiteral("-");
     } else {

@@ -60,6 +60,9 @@ public:
     QString number() const { return m_number; }
     QString attn() const { return m_attn; }
     QString computerName() const { return m_computerName; }
+    // Test hook: the folder of the Ghostscript wrapper and its response file for print-job
+    // windows made from now on; empty restores the client's own folder.
+    static void setClientFolder(const QString &folder);
     // Where the conversion of a print job writes its PDF.
     static QString jobPdfPath(const QString &jobId);
     QString userName() const { return m_userName; }
@@ -114,6 +117,8 @@ private:
     // The end of the conversion, whether the wrapper ran to its end or never started.
     void conversionEnded(bool succeeded);
     void cleanUpTemporaryPdfs();
+
+    static QString s_clientFolder;
 
     SendWindowHost *m_host;
     QProgressDialog *progressDialog = nullptr;

@@ -274,22 +274,29 @@ void TestPrintJob::conversionFailure_data()
 {
     QTest::addColumn<QByteArray>("job");
     QTest::addColumn<bool>("closeWhileConverting");
+    QTest::addColumn<bool>("withoutWrapper");
     QTest::newRow("PostScript error: gs exits 1 with a partial PDF")
         << QByteArray("%!PS\n/Helvetica findfont 24 scalefont setfont 72 720 moveto (Page) show showpage\n"
                       "nosuchoperator\n")
-        << false;
-    QTest::newRow("window closed while gs runs") << QByteArray("%!PS\n{ } loop\n") << true;
+        << false << false;
+    QTest::newRow("window closed while gs runs") << QByteArray("%!PS\n{ } loop\n") << true << false;
+    QTest::newRow("wrapper that cannot start") << postScript(1) << false << true;
 }
 
 void TestPrintJob::conversionFailure()
 {
     QFETCH(QByteArray, job);
     QFETCH(bool, closeWhileConverting);
+    QFETCH(bool, withoutWrapper);
+    if (withoutWrapper)
+        SendFaxWindow::setClientFolder(m_dir.path());
     QStringList opened;
     DocumentOpener::setOpener([&opened](const QString &path) { opened << path; });
     QPointer<SendFaxWindow> window = openJob(job);
+    SendFaxWindow::setClientFolder(QString());
     window->printJobAnalysed(notice("1", "0"));
-    window->previewDocument();
+    if (window)
+        window->previewDocument();
     if (closeWhileConverting) {
         QTest::qWait(300);
         QVERIFY(window && !window->isPdfReady());
