@@ -571,8 +571,9 @@ void SendFaxWindow::gsProcessReadyReadStandardOutput()
     int page = -1;
     for (auto it = marker.globalMatch(lines); it.hasNext();)
         page = it.next().captured(1).toInt();
-    if (page >= 0 && progressDialog)
-        progressDialog->setValue(qMin(page, progressDialog->maximum() > 0 ? progressDialog->maximum() : page));
+    // A notice without a page count leaves an endless busy bar, which has no value to set.
+    if (page >= 0 && progressDialog && progressDialog->maximum() > 0)
+        progressDialog->setValue(qMin(page, progressDialog->maximum()));
 }
 
 void SendFaxWindow::gsProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)
