@@ -7,6 +7,7 @@
 #include "HeaderRange.h"
 #include "HeapTrim.h"
 #include "ImapFlag.h"
+#include "JobNotice.h"
 #include "MailColumn.h"
 #include "MailboxId.h"
 #include "MailboxItem.h"
@@ -42,6 +43,7 @@
 #include <QTimerEvent>
 #include <QToolBar>
 
+#include <memory>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcHandover, "plimsa.handover", QtWarningMsg)
@@ -606,6 +608,32 @@ void MainWindow::messageReceived(const QString &message)
     const QString jobId = bar < 0 ? message : message.left(bar);
     const QString docName = bar < 0 ? message : message.mid(bar + 1);
     qCInfo(lcHandover).noquote() << "print job" << jobId << "document" << docName;
+    if (server && server->isListening()) {
+        openPrintJobWindow(jobId, docName);
+        return;
+    }
+    show();
+    QApplication::alert(this, 0);
+    const QString name = MyApplication::applicationDisplayName();
+    Prompt::critical(this, tr("%1 - Erreur critique").arg(name),
+                     tr("L'impression de document via %1 ne fonctionnera pas en raison de l'erreur suivante :<br><br>%2")
+                         .arg(name, server ? server->errorString() : QString()));
+}
+
+void MainWindow::openPrintJobWindow(const QString &jobId, const QString &docName)
+{
+    auto *window = new SendFaxWindow(MainWindowSendHost::instance(), jobId, docName);
+    m_jobWindows.insert(jobId, window);
+    // A second window for the same job may have taken the entry over by the time this one goes.
+    connect(window, &QObject::destroyed, this, [this, jobId](QObject *gone) {
+        const auto entry = m_jobWindows.find(jobId);
+        if (entry != m_jobWindows.end() && (entry->isNull() || entry->data() == gone))
+            m_jobWindows.erase(entry);
+    });
+    window->show();
+    window->raise();
+    window->activateWindow();
+    connect(window, &SendFaxWindow::sended, this, &MainWindow::on_sendFaxWindow_sended);
 }
 
 void MainWindow::openPdfDialog(const QModelIndex &index)
@@ -668,11 +696,15 @@ void MainWindow::listenForJobNotices()
 {
     server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString path = RuntimePaths::socketPath(QStringLiteral("plimsa"));
+    const QString path = RuntimePaths::jobNoticeSocketPath();
     // A socket left by a client that died would refuse the listen.
     QLocalServer::removeServer(path);
     server->listen(path);
     connect(server, &QLocalServer::newConnection, this, &MainWindow::on_server_newConnection);
+    m_noticeRetry = new QTimer(this);
+    m_noticeRetry->setSingleShot(true);
+    m_noticeRetry->setInterval(1000);
+    connect(m_noticeRetry, &QTimer::timeout, this, &MainWindow::findSendWindow);
 }
 
 void MainWindow::on_server_newConnection()
@@ -681,7 +713,89 @@ void MainWindow::on_server_newConnection()
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (!PeerCredentials::isSameUser(socket))
             socket->abort();
+        else
+            readJobNotice(socket);
     }
+}
+
+void MainWindow::readJobNotice(QLocalSocket *socket)
+{
+    // The notice is a few dozen bytes ending in a zero byte; anything longer is no notice.
+    constexpr int maxNotice = 4096;
+    auto *limit = new QTimer(socket);
+    limit->setSingleShot(true);
+    auto received = std::make_shared<QByteArray>();
+    auto handled = std::make_shared<bool>(false);
+    const auto finish = [this, socket, received, handled](bool complete) {
+        if (*handled)
+            return;
+        *handled = true;
+        if (complete)
+            jobNoticeReceived(*received);
+        else
+            qCWarning(lcHandover) << "job notice dropped, incomplete:" << received->size() << "bytes";
+        socket->disconnectFromServer();
+    };
+    connect(socket, &QLocalSocket::readyRead, socket, [socket, received, finish] {
+        received->append(socket->readAll());
+        const int end = received->indexOf('\0');
+        if (end >= 0) {
+            received->truncate(end + 1);
+            finish(true);
+        } else if (received->size() > maxNotice) {
+            finish(false);
+        }
+    });
+    // A writer that closes without its zero byte still said what it had to say.
+    connect(socket, &QLocalSocket::disconnected, socket, [socket, received, finish] {
+        received->append(socket->readAll());
+        finish(!received->isEmpty());
+    });
+    connect(limit, &QTimer::timeout, socket, [finish] { finish(false); });
+    limit->start(30000);
+    if (socket->bytesAvailable() > 0)
+        emit socket->readyRead();
+}
+
+void MainWindow::jobNoticeReceived(const QByteArray &notice)
+{
+    const std::vector<std::string> split = JobNotice::split(std::string_view(notice.constData(), notice.size()));
+    QList<QByteArray> fields;
+    for (const std::string &field : split)
+        fields << QByteArray(field.data(), int(field.size()));
+    if (fields.size() < 3 || fields.first().isEmpty()) {
+        qCWarning(lcHandover) << "job notice dropped, too short:" << notice;
+        return;
+    }
+    const QString jobId = QString::fromUtf8(fields.first());
+    qCInfo(lcHandover).noquote() << "notice for job" << jobId;
+    if (SendFaxWindow *window = m_jobWindows.value(jobId)) {
+        window->printJobAnalysed(fields);
+        return;
+    }
+    m_pendingNotices.insert(jobId, fields);
+    if (!m_noticeRetry->isActive())
+        m_noticeRetry->start();
+}
+
+void MainWindow::findSendWindow()
+{
+    // Handed over only after the walk: a window's boxes run the event loop, and new notices
+    // may come in meanwhile.
+    QList<QPair<QPointer<SendFaxWindow>, QList<QByteArray>>> ready;
+    for (auto it = m_pendingNotices.begin(); it != m_pendingNotices.end();) {
+        if (SendFaxWindow *window = m_jobWindows.value(it.key())) {
+            ready.append({window, it.value()});
+            it = m_pendingNotices.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto &notice : ready)
+        if (notice.first)
+            notice.first->printJobAnalysed(notice.second);
+    if (!m_pendingNotices.isEmpty())
+        m_noticeRetry->start();
 }
 
 void MainWindow::readSettings()

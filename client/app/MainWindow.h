@@ -20,6 +20,7 @@ class MailboxModel;
 class QAction;
 class QLabel;
 class QLocalServer;
+class QLocalSocket;
 class QMenu;
 class QMimeData;
 class QTabWidget;
@@ -131,6 +132,8 @@ private slots:
     void on_phoneBookWin_closed();
     void on_selectionChanged(int nbRows);
     void on_server_newConnection();
+    // Hands waiting notices to the windows of their jobs that have opened since.
+    void findSendWindow();
     void on_tabWidget_currentChanged();
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void trayMessageClicked();
@@ -151,6 +154,9 @@ private:
     void readSettings();
     void writeSettings();
     void listenForJobNotices();
+    void readJobNotice(QLocalSocket *socket);
+    void jobNoticeReceived(const QByteArray &notice);
+    void openPrintJobWindow(const QString &jobId, const QString &docName);
     static int tabIndex(uint idMbox);
     QString tabText(int index) const;
     int unseenCount(int index) const;
@@ -203,6 +209,11 @@ private:
     QLabel *unreadLabel = nullptr;
     QLabel *totalLabel = nullptr;
     QLocalServer *server = nullptr;
+    // The send window of each print job; a later window for the same job replaces the entry.
+    QHash<QString, QPointer<SendFaxWindow>> m_jobWindows;
+    // Notices that came before the window of their job, one per job, each handed over once.
+    QHash<QString, QList<QByteArray>> m_pendingNotices;
+    QTimer *m_noticeRetry = nullptr;
 
     MailboxModel *model = nullptr;
     FaxStatusClient *statusClient = nullptr;

@@ -10,6 +10,7 @@
 #include "PhonebookColumn.h"
 #include "Prompt.h"
 #include "SendFileReply.h"
+#include "RuntimePaths.h"
 #include "SendWindowHost.h"
 #include "UploadForm.h"
 
@@ -42,7 +43,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegExp>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QSysInfo>
@@ -55,6 +58,36 @@ Q_LOGGING_CATEGORY(lcSend, "plimsa.send", QtWarningMsg)
 namespace {
 
 const char *const completionMark = " >> ";
+
+// Longest stretch of wrapper output without a line break that is kept for the page markers.
+const int maxGsLine = 4096;
+
+// Temporary PDFs that could not be deleted when their window closed, one key per job id; the
+// same store whatever the edition and wherever the client keeps its other settings.
+QSettings cleanupStore()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Brenk"), QStringLiteral("Plimsa"));
+}
+
+int noticeNumber(const QList<QByteArray> &notice, int field)
+{
+    if (field >= notice.size())
+        return 0;
+    QByteArray text = notice.at(field);
+    // The notice's closing zero byte ends its last field.
+    const int zero = text.indexOf('\0');
+    if (zero >= 0)
+        text.truncate(zero);
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+void showConversionFailure(QWidget *parent)
+{
+    Prompt::critical(parent, SendFaxWindow::tr("Erreur fatale"),
+                     SendFaxWindow::tr("Impossible de générer le fichier à envoyer"));
+}
 
 QString analysisLabel()
 {
@@ -69,6 +102,13 @@ QString generationLabel()
         + SendFaxWindow::tr("Cela peut prendre plusieurs minutes en fonction de la taille du document.");
 }
 
+}
+
+QString SendFaxWindow::s_clientFolder;
+
+void SendFaxWindow::setClientFolder(const QString &folder)
+{
+    s_clientFolder = folder;
 }
 
 SendFaxWindow::SendFaxWindow(SendWindowHost *host, QWidget *parent)
@@ -109,7 +149,7 @@ SendFaxWindow::SendFaxWindow(SendWindowHost *host, const QString &jobId, const Q
     : SendFaxWindow(host, parent)
 {
     homePath = QDir::homePath();
-    appDir = QCoreApplication::applicationDirPath();
+    appDir = s_clientFolder.isEmpty() ? QCoreApplication::applicationDirPath() : s_clientFolder;
     if (jobId.isEmpty()) {
         m_documentName = QStringLiteral("-");
     } else {
@@ -414,6 +454,19 @@ void SendFaxWindow::showWaitingDialog()
     dialog->show();
 }
 
+bool SendFaxWindow::goOnDespiteOversize(const QString &text)
+{
+    const QPointer<SendFaxWindow> self(this);
+    const auto answer = Prompt::critical(this, tr("Erreur"), text, QMessageBox::Abort | QMessageBox::Ignore);
+    if (!self || isGone())
+        return false;
+    if (answer != QMessageBox::Ignore) {
+        close();
+        return false;
+    }
+    return true;
+}
+
 void SendFaxWindow::findNbPagesPdf()
 {
     m_keepPdf = 0;
@@ -426,17 +479,9 @@ void SendFaxWindow::findNbPagesPdf()
         EventTurn turn;
         while (PdfPageScan::readLine(file, line)) {
             if (scan.addLine(line) == PdfPageScan::Verdict::Oversize) {
-                const auto answer = Prompt::critical(
-                    this, tr("Erreur"),
-                    tr("Le PDF possède une ou plusieurs pages dans un format supérieur au format A4. "
-                       "Votre FAX ne sera pas envoyé correctement."),
-                    QMessageBox::Abort | QMessageBox::Ignore);
-                if (!self || isGone())
+                if (!goOnDespiteOversize(tr("Le PDF possède une ou plusieurs pages dans un format supérieur au "
+                                            "format A4. Votre FAX ne sera pas envoyé correctement.")))
                     return;
-                if (answer != QMessageBox::Ignore) {
-                    close();
-                    return;
-                }
                 scan.ignoreSizes();
             }
             // Repaints and the busy dialog; a close from in here deletes or condemns the window.
@@ -454,6 +499,154 @@ void SendFaxWindow::findNbPagesPdf()
     unsetCursor();
     delete progressDialog;
     progressDialog = nullptr;
+}
+
+QString SendFaxWindow::jobPdfPath(const QString &jobId)
+{
+    // No private folder: no place for the PDF, rather than a shared one.
+    const QString folder = RuntimePaths::privateTempFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/Plimsa_S") + jobId + QStringLiteral(".pdf");
+}
+
+QString SendFaxWindow::printJobFile() const
+{
+    return homePath + QStringLiteral("/Fax") + m_jobId + QStringLiteral(".ps");
+}
+
+void SendFaxWindow::printJobAnalysed(const QList<QByteArray> &notice)
+{
+    // One job, one conversion: a repeated notice would start a second one over the first.
+    if (m_noticeReceived || m_jobId.isEmpty() || isGone())
+        return;
+    m_noticeReceived = true;
+    delete progressDialog;
+    progressDialog = nullptr;
+    m_pages = noticeNumber(notice, 1);
+    const QPointer<SendFaxWindow> self(this);
+    if (m_pages < 0) {
+        Prompt::critical(this, tr("Erreur fatale"), tr("Le fichier d'impression n'a pu être généré."));
+        if (self && !isGone())
+            close();
+        return;
+    }
+    if (noticeNumber(notice, 2) != 0
+        && !goOnDespiteOversize(
+            tr("L'impression a été réalisée dans un format supérieur au format A4. Votre FAX ne sera pas "
+               "envoyé correctement. Veuillez vérifier les paramètres de mise en page et d'impression dans "
+               "le logiciel depuis lequel vous avez lancé l'impression.")))
+        return;
+    pagesLabel->setText(QString::number(m_pages));
+    startGhostscript(printJobFile());
+    previewAction->setEnabled(true);
+    saveAction->setEnabled(true);
+    QApplication::alert(this, 0);
+}
+
+void SendFaxWindow::startGhostscript(const QString &jobFile)
+{
+    m_pdfPath = jobPdfPath(m_jobId);
+    m_pdfReady = false;
+    if (m_pdfPath.isEmpty()) {
+        conversionEnded(false);
+        return;
+    }
+    gsProcess = new QProcess(this);
+    gsProcess->setWorkingDirectory(appDir);
+    connect(gsProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            &SendFaxWindow::gsProcessFinished);
+    connect(gsProcess, &QProcess::readyReadStandardOutput, this, &SendFaxWindow::gsProcessReadyReadStandardOutput);
+    connect(gsProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        qCWarning(lcSend) << "cannot start the conversion:" << gsProcess->errorString();
+        conversionEnded(false);
+    });
+    gsProcess->start(appDir + QStringLiteral("/plimsa-gs"),
+                     {QStringLiteral("@plimsa.rsp"), QStringLiteral("-sOutputFile=") + m_pdfPath, jobFile},
+                     QIODevice::ReadWrite);
+}
+
+void SendFaxWindow::gsProcessReadyReadStandardOutput()
+{
+    static const QRegularExpression marker(QStringLiteral("%%\\[Page: (\\d+)\\]%%"));
+    m_gsOutput += gsProcess->readAllStandardOutput();
+    const int end = m_gsOutput.lastIndexOf('\n');
+    if (end < 0) {
+        if (m_gsOutput.size() > maxGsLine)
+            m_gsOutput.clear();
+        return;
+    }
+    const QString lines = QString::fromLatin1(m_gsOutput.left(end));
+    m_gsOutput.remove(0, end + 1);
+    int page = -1;
+    for (auto it = marker.globalMatch(lines); it.hasNext();)
+        page = it.next().captured(1).toInt();
+    // A notice without a page count leaves an endless busy bar, which has no value to set.
+    if (page >= 0 && progressDialog && progressDialog->maximum() > 0)
+        progressDialog->setValue(qMin(page, progressDialog->maximum()));
+}
+
+void SendFaxWindow::gsProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    // A partial PDF after a PostScript error is no document to send.
+    if (exitStatus != QProcess::NormalExit || exitCode != 0)
+        qCWarning(lcSend) << "conversion of job" << m_jobId << "failed, exit code" << exitCode << exitStatus;
+    conversionEnded(exitStatus == QProcess::NormalExit && exitCode == 0);
+}
+
+void SendFaxWindow::conversionEnded(bool succeeded)
+{
+    QFile::remove(printJobFile());
+    if (!succeeded) {
+        delete progressDialog;
+        progressDialog = nullptr;
+        const QPointer<SendFaxWindow> self(this);
+        showConversionFailure(this);
+        if (self && !isGone())
+            close();
+        return;
+    }
+    m_pdfReady = true;
+    if (sendPending) {
+        sendPending = false;
+        if (progressDialog) {
+            progressDialog->setLabelText(tr("Le document est en cours de transmission vers le serveur de FAX..."));
+            progressDialog->setMaximum(0);
+        }
+        uploadDocument();
+    } else if (previewPending) {
+        previewPending = false;
+        previewDocument();
+    } else if (savePending) {
+        savePending = false;
+        if (progressDialog && progressDialog->isVisible())
+            progressDialog->hide();
+        savePdf();
+    }
+}
+
+void SendFaxWindow::cleanUpTemporaryPdfs()
+{
+    if (gsProcess && gsProcess->state() != QProcess::NotRunning) {
+        gsProcess->kill();
+        gsProcess->waitForFinished(30000);
+    }
+    QSettings store = cleanupStore();
+    if (!m_jobId.isEmpty()) {
+        const QString pdf = jobPdfPath(m_jobId);
+        if (!pdf.isEmpty() && QFileInfo::exists(pdf) && !QFile::remove(pdf))
+            store.setValue(QStringLiteral("cleanup/") + m_jobId, QString());
+    }
+    store.beginGroup(QStringLiteral("cleanup"));
+    for (const QString &key : store.childKeys()) {
+        const QString pdf = jobPdfPath(key);
+        if (pdf.isEmpty())
+            break;
+        // A key whose file is gone has nothing left to retry.
+        if (!QFileInfo::exists(pdf) || QFile::remove(pdf))
+            store.remove(key);
+    }
+    store.endGroup();
 }
 
 void SendFaxWindow::previewDocument()
@@ -828,6 +1021,7 @@ void SendFaxWindow::closeEvent(QCloseEvent *event)
         canceled = true;
         uploadReply->abort();
     }
+    cleanUpTemporaryPdfs();
     event->accept();
 }
 

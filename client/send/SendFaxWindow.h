@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QList>
 #include <QModelIndex>
+#include <QProcess>
 
 class QAbstractItemModel;
 class QAction;
@@ -60,6 +62,11 @@ public:
     QString number() const { return m_number; }
     QString attn() const { return m_attn; }
     QString computerName() const { return m_computerName; }
+    // Test hook: the folder of the Ghostscript wrapper and its response file for print-job
+    // windows made from now on; empty restores the client's own folder.
+    static void setClientFolder(const QString &folder);
+    // Where the conversion of a print job writes its PDF.
+    static QString jobPdfPath(const QString &jobId);
     QString userName() const { return m_userName; }
     // Longest silence of the upload endpoint before the upload fails.
     static constexpr int defaultUploadTimeoutMs = 60000;
@@ -69,6 +76,8 @@ signals:
     void sended();
 
 public slots:
+    // The job's notice cut at its vertical bars: job id, page count, oversize flag.
+    void printJobAnalysed(const QList<QByteArray> &notice);
     void cancelUpload();
     void checkComplete();
     void findNbPagesPdf();
@@ -80,6 +89,10 @@ public slots:
     void sendFaxClicked();
     void updateUploadProgress(qint64 sent, qint64 total);
     void sendFileRequestFinished();
+
+private slots:
+    void gsProcessReadyReadStandardOutput();
+    void gsProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -106,6 +119,15 @@ private:
     bool isGone() const { return m_closing; }
     void discardProgressDialog();
     void showAnswer(QNetworkReply *reply);
+    // The box of a document larger than A4: true on Ignore; Abort closes the window.
+    bool goOnDespiteOversize(const QString &text);
+    QString printJobFile() const;
+    void startGhostscript(const QString &jobFile);
+    // The end of the conversion, whether the wrapper ran to its end or never started.
+    void conversionEnded(bool succeeded);
+    void cleanUpTemporaryPdfs();
+
+    static QString s_clientFolder;
 
     SendWindowHost *m_host;
     QProgressDialog *progressDialog = nullptr;
@@ -124,6 +146,10 @@ private:
     bool sendPending = false;
     bool canceled = false;
     bool m_closing = false;
+    bool m_noticeReceived = false;
+    QProcess *gsProcess = nullptr;
+    // Standard output of the wrapper not yet ended by a line break.
+    QByteArray m_gsOutput;
 
     QMenu *fileMenu = nullptr;
     QAction *viewMenuAction = nullptr;

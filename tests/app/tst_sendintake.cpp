@@ -5,7 +5,7 @@
 #include "PhonebookColumn.h"
 #include "Prompt.h"
 #include "SendFaxWindow.h"
-#include "TopLevelWindows.h"
+#include "../send/SendWindows.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -21,11 +21,6 @@
 #include <QtTest>
 
 namespace {
-
-QList<SendFaxWindow *> sendWindows()
-{
-    return topLevelWindows<SendFaxWindow>();
-}
 
 QStringList documentNames()
 {
@@ -76,12 +71,7 @@ void TestSendIntake::initTestCase()
 
 void TestSendIntake::cleanup()
 {
-    QList<QPointer<SendFaxWindow>> windows;
-    for (SendFaxWindow *window : sendWindows())
-        windows << window;
-    for (const QPointer<SendFaxWindow> &window : windows)
-        if (window)
-            window->close();
+    closeSendWindows();
     QTRY_VERIFY(sendWindows().isEmpty());
     m_dialogs.clear();
     m_answers.clear();

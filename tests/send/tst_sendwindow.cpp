@@ -7,6 +7,7 @@
 #include "NumberView.h"
 #include "Prompt.h"
 #include "SendFaxWindow.h"
+#include "SendWindows.h"
 #include "TestSendHost.h"
 
 #include <QDateTimeEdit>
@@ -137,11 +138,7 @@ void TestSendWindow::init()
 
 void TestSendWindow::cleanup()
 {
-    QList<QPointer<SendFaxWindow>> windows;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *window = qobject_cast<SendFaxWindow *>(widget))
-            windows << window;
-    qDeleteAll(windows);
+    qDeleteAll(sendWindows());
     delete m_host;
     Prompt::setFileHandler(nullptr);
     DocumentOpener::setOpener(nullptr);
