@@ -61,9 +61,6 @@ public:
     static bool isJobCommandLine(const QStringList &arguments);
     static QString jobHandover(const QStringList &arguments);
 
-signals:
-    void openRequested(const QString &file);
-
 public slots:
     void update(bool noUpdateNotif);
     void update();

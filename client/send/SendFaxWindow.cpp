@@ -808,14 +808,19 @@ void SendFaxWindow::sendFaxClicked()
     }
 }
 
+// Nothing goes out; the dialog stays until the user cancels it.
+void SendFaxWindow::keepDialogUntilCancelled()
+{
+    if (progressDialog)
+        connect(progressDialog, &QProgressDialog::canceled, this, &SendFaxWindow::discardProgressDialog);
+}
+
 void SendFaxWindow::uploadDocument()
 {
     canceled = false;
     QFile pdf(m_pdfPath);
     if (!pdf.open(QIODevice::ReadOnly)) {
-        // Nothing goes out; the dialog stays until the user cancels it.
-        if (progressDialog)
-            connect(progressDialog, &QProgressDialog::canceled, this, &SendFaxWindow::discardProgressDialog);
+        keepDialogUntilCancelled();
         return;
     }
     const QPointer<SendFaxWindow> self(this);
@@ -835,8 +840,7 @@ void SendFaxWindow::uploadDocument()
     }
     if (!pdf.atEnd()) {
         // A PDF that cannot be read to its end is not sent in part.
-        if (progressDialog)
-            connect(progressDialog, &QProgressDialog::canceled, this, &SendFaxWindow::discardProgressDialog);
+        keepDialogUntilCancelled();
         return;
     }
     form.addField("number", m_number);

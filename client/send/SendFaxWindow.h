@@ -118,6 +118,7 @@ private:
     void uploadDocument();
     bool isGone() const { return m_closing; }
     void discardProgressDialog();
+    void keepDialogUntilCancelled();
     void showAnswer(QNetworkReply *reply);
     // The box of a document larger than A4: true on Ignore; Abort closes the window.
     bool goOnDespiteOversize(const QString &text);
