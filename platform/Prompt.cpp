@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QMetaEnum>
 
 namespace Prompt {
 namespace {
@@ -35,14 +36,10 @@ QMessageBox::StandardButton scriptedAnswer(const Box &box)
     const QStringList answers = qEnvironmentVariable("PLIMSA_PROMPT_ANSWERS").split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (used >= answers.size())
         return firstButton(box);
-    const QString name = answers.at(used++).trimmed();
-    if (name == QLatin1String("Yes"))
-        return QMessageBox::Yes;
-    if (name == QLatin1String("No"))
-        return QMessageBox::No;
-    if (name == QLatin1String("Cancel"))
-        return QMessageBox::Cancel;
-    return QMessageBox::Ok;
+    const QByteArray name = answers.at(used++).trimmed().toLatin1();
+    const QMetaObject &meta = QMessageBox::staticMetaObject;
+    const int button = meta.enumerator(meta.indexOfEnumerator("StandardButtons")).keyToValue(name.constData());
+    return button > 0 ? QMessageBox::StandardButton(button) : QMessageBox::Ok;
 }
 
 QMessageBox::StandardButton logged(const QString &path, const Box &box)

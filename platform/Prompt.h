@@ -8,8 +8,9 @@
 // so tests can answer them instead of blocking on them. A test installs a handler (in
 // process) or sets PLIMSA_PROMPT_LOG to a file (whole-process tests): each box is then
 // appended there as one line "<icon>|<title>|<text>" (then "|<detailed text>" when it has
-// one) and answered without being shown: with the next of the comma-separated button names
-// in PLIMSA_PROMPT_ANSWERS ("Yes,No,Ok"), and once those are used up with its default button.
+// one) and answered without being shown: with the next of the comma-separated names of
+// standard buttons in PLIMSA_PROMPT_ANSWERS ("Yes,Ignore,Ok"; an unknown name is Ok), and once
+// those are used up with its default button.
 namespace Prompt {
 
 struct Box {

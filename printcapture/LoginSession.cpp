@@ -1,5 +1,7 @@
 #include "LoginSession.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace {
@@ -49,5 +51,17 @@ std::vector<std::string> sessionEnvironment(const LoginSession &session, const s
     }
     if (lang && *lang)
         env.push_back(std::string("LANG=") + lang);
+    for (const std::string &entry : session.environment) {
+        const size_t eq = entry.find('=');
+        if (eq == 0 || eq == std::string::npos)
+            continue;
+        const std::string name = entry.substr(0, eq + 1);
+        const auto same = std::find_if(env.begin(), env.end(),
+                                       [&name](const std::string &e) { return e.compare(0, name.size(), name) == 0; });
+        if (same != env.end())
+            *same = entry;
+        else
+            env.push_back(entry);
+    }
     return env;
 }

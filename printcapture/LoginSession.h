@@ -16,6 +16,10 @@ struct LoginSession
     std::string type;     // "x11", "wayland", "tty", ...
     std::string display;  // X display, when the session has one
     std::string runtimeDir;
+    // Variables the session sets for its programs ("NAME=value"), winning over the account's
+    // own. The session manager gives none; a listed session of the tests gives the client
+    // its private folders and offscreen display this way.
+    std::vector<std::string> environment;
 };
 
 // Where the sessions come from: the session manager, or a list in tests.
@@ -29,7 +33,7 @@ public:
 // The first active graphical session whose user name equals `user` byte for byte.
 std::optional<LoginSession> findUserSession(const std::vector<LoginSession> &sessions, const std::string &user);
 
-// The environment the client gets in that session: the user's account values and the
-// session's display, runtime folder and session bus.
+// The environment the client gets in that session: the user's account values, the session's
+// display, runtime folder and session bus, then the session's own variables.
 std::vector<std::string> sessionEnvironment(const LoginSession &session, const std::string &home,
                                             const std::string &shell, const char *lang);

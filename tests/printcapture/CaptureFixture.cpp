@@ -1,11 +1,15 @@
 #include "CaptureFixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+
+#include <csignal>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -25,10 +29,16 @@ CaptureFixture::CaptureFixture(const QString &backend)
         && prepareFolder(QStringLiteral("bin"), 0755, false)
         && prepareFolder(QStringLiteral("home"), 0700, true)
         && prepareFolder(QStringLiteral("runtime"), 0700, true)
+        && prepareFolder(QStringLiteral("tmp"), 0700, true)
         && install(bin + QLatin1Char('/') + backend, backendPath())
         && install(bin + QStringLiteral("/fake_fax"), path(QStringLiteral("bin/Fax")));
     setSession(m_user);
     setClient({});
+}
+
+CaptureFixture::~CaptureFixture()
+{
+    stopClients();
 }
 
 bool CaptureFixture::prepareFolder(const QString &relative, mode_t mode, bool userOwned)
@@ -45,13 +55,51 @@ bool CaptureFixture::install(const QString &from, const QString &to)
         && (to == backendPath() || ::chmod(QFile::encodeName(to).constData(), 0755) == 0);
 }
 
-void CaptureFixture::setSession(const QString &user, const QString &state, const QString &type)
+void CaptureFixture::setSession(const QString &user, const QString &state, const QString &type,
+                                const QStringList &environment)
 {
     QFile file(path(QStringLiteral("bin/sessions")));
     if (!file.open(QIODevice::WriteOnly))
         return;
-    file.write(QStringLiteral("c7\t%1\t%2\t%3\t%4\t:7\t%5\n")
-                   .arg(user).arg(m_uid).arg(state, type, runtimePath()).toLocal8Bit());
+    const QStringList fields = QStringList{QStringLiteral("c7"), user, QString::number(m_uid), state, type,
+                                           QStringLiteral(":7"), runtimePath()}
+        + environment;
+    file.write(fields.join(QLatin1Char('\t')).toLocal8Bit() + '\n');
+}
+
+bool CaptureFixture::installRealClient()
+{
+    const QString bin = qEnvironmentVariable("PLIMSA_BIN_DIR") + QLatin1Char('/');
+    const QString client = path(QStringLiteral("bin/Fax"));
+    return QFile::remove(client) && install(bin + QStringLiteral("Fax"), client)
+        && install(bin + QStringLiteral("plimsa-gs"), path(QStringLiteral("bin/plimsa-gs")))
+        && install(bin + QStringLiteral("plimsa.rsp"), path(QStringLiteral("bin/plimsa.rsp")));
+}
+
+bool CaptureFixture::stopClients() const
+{
+    const QString client = QFileInfo(path(QStringLiteral("bin/Fax"))).canonicalFilePath();
+    const auto runsClient = [&client](pid_t pid) {
+        return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == client;
+    };
+    QList<pid_t> asked;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const pid_t pid = pid_t(entry.toInt());
+        if (pid > 0 && runsClient(pid) && ::kill(pid, SIGTERM) == 0)
+            asked << pid;
+    }
+    bool quit = true;
+    QElapsedTimer timer;
+    timer.start();
+    for (const pid_t pid : asked) {
+        while (runsClient(pid) && timer.elapsed() < 10000)
+            QThread::msleep(20);
+        if (runsClient(pid)) {
+            quit = false;
+            ::kill(pid, SIGKILL);
+        }
+    }
+    return quit;
 }
 
 void CaptureFixture::setClient(const QStringList &conf)

@@ -11,12 +11,16 @@
 // A folder laid out like an installation for whole-process runs of the print back end: a copy
 // of the back end over listed sessions beside a fake client, a home and a runtime folder of
 // the printing user. Run as root, the printing user is "nobody", so the back end really
-// changes user; otherwise it is the user running the test.
+// changes user; otherwise it is the user running the test. Clients started from the folder
+// live on after the back end, as they do for users; the fixture ends them when it goes.
 class CaptureFixture
 {
 public:
     // `backend`: the program of the build's bin folder installed as the back end.
     explicit CaptureFixture(const QString &backend = QStringLiteral("tandrel_listed_sessions"));
+    ~CaptureFixture();
+    CaptureFixture(const CaptureFixture &) = delete;
+    CaptureFixture &operator=(const CaptureFixture &) = delete;
 
     bool isValid() const { return m_valid; }
     QString userName() const { return m_user; }
@@ -25,10 +29,19 @@ public:
     QString backendPath() const { return path(QStringLiteral("bin/Tandrel")); }
     QString homePath() const { return path(QStringLiteral("home")); }
     QString runtimePath() const { return path(QStringLiteral("runtime")); }
+    // The user's own temporary folder (0700), for a client given it as TMPDIR.
+    QString tempPath() const { return path(QStringLiteral("tmp")); }
 
-    // One session of the listed user (or another name) in the given state.
+    // One session of the listed user (or another name) in the given state, with the session's
+    // own variables ("NAME=value") for the programs started in it.
     void setSession(const QString &user, const QString &state = QStringLiteral("active"),
-                    const QString &type = QStringLiteral("x11"));
+                    const QString &type = QStringLiteral("x11"), const QStringList &environment = {});
+    // Puts the build's real client in place of the fake one, with its Ghostscript wrapper and
+    // response file beside it, where the client looks for them.
+    bool installRealClient();
+    // Asks every client started from the folder to quit (SIGTERM, the end of the session) and
+    // waits for it; false when one had to be killed.
+    bool stopClients() const;
     // The fake client's conf lines, "key=value" each; home= defaults to the user's home, and
     // the record always goes there.
     void setClient(const QStringList &conf);

@@ -56,7 +56,7 @@ bool CupsServer::start()
         root.mkpath(QLatin1String(sub));
     for (const char *sub : {"filter", "daemon", "cgi-bin", "notifier", "monitor"})
         QFile::link(QStringLiteral("/usr/lib/cups/") + QLatin1String(sub), d + QStringLiteral("/serverbin/") + QLatin1String(sub));
-    if (!QFile::link(m_backend, d + QStringLiteral("/serverbin/backend/plimsa")))
+    if (!m_backend.isEmpty() && !QFile::link(m_backend, backendFolder() + QStringLiteral("/plimsa")))
         return false;
     // Filters run as lp and write into these.
     const group *lp = ::getgrnam("lp");

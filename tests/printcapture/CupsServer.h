@@ -11,12 +11,14 @@
 class CupsServer
 {
 public:
-    // `backend` becomes the back end "plimsa" (a link, so it finds its own folder).
-    explicit CupsServer(const QString &backend);
+    // `backend` becomes the back end "plimsa" (a link, so it finds its own folder); with none,
+    // the back-end folder starts empty for an installation to fill.
+    explicit CupsServer(const QString &backend = QString());
     ~CupsServer();
 
     bool start();
     QString socketPath() const { return m_dir.filePath(QStringLiteral("cups.sock")); }
+    QString backendFolder() const { return m_dir.filePath(QStringLiteral("serverbin/backend")); }
     // Runs a client tool (lpadmin, lp, lpstat) against this server, as `runAs` when given;
     // returns its exit code, output and errors go to `output`.
     int run(const QString &tool, const QStringList &args, QString *output = nullptr, const QString &runAs = QString()) const;

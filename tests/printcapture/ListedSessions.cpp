@@ -27,6 +27,8 @@ std::vector<LoginSession> ListedSessions::sessions()
         std::getline(fields, s.type, '\t');
         std::getline(fields, s.display, '\t');
         std::getline(fields, s.runtimeDir, '\t');
+        for (std::string variable; std::getline(fields, variable, '\t');)
+            s.environment.push_back(variable);
         s.uid = uid_t(std::stoul(uid));
         result.push_back(s);
     }

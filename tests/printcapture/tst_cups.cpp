@@ -3,56 +3,12 @@
 // PostScript job in the user's home folder and hands the client the notice.
 #include "CaptureFixture.h"
 #include "CupsServer.h"
+#include "ThreePageJob.h"
 
 #include <QJsonArray>
-#include <QRegularExpression>
 #include <QtTest>
 
 #include <unistd.h>
-
-namespace {
-
-// Three pages of about 1 MB each: far more than a pipe holds, so a filter before the back
-// end blocks until the back end reads.
-QByteArray threePages()
-{
-    QByteArray job("%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\n");
-    QByteArray data;
-    for (int i = 0; i < 100000; ++i)
-        data.append("0 pop 1 pop\n");
-    for (int page = 1; page <= 3; ++page)
-        job.append(QStringLiteral("%%Page: %1 %1\n72 720 moveto /Helvetica findfont 20 scalefont setfont (Page %1) show\n")
-                       .arg(page).toLatin1()).append(data).append("showpage\n");
-    return job.append("%%EOF\n");
-}
-
-// Adds the fax printer with our description and prints three pages to it as the fixture's
-// user; the print system's job id, empty when anything failed.
-QString printThreePages(const CupsServer &cups, const CaptureFixture &fixture, const QStringList &options)
-{
-    QString out;
-    const QString ppd = qEnvironmentVariable("PLIMSA_BIN_DIR") + QStringLiteral("/plimsa.ppd");
-    if (cups.run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), QStringLiteral("fax"), QStringLiteral("-E"),
-                                             QStringLiteral("-v"), QStringLiteral("plimsa:/"), QStringLiteral("-P"), ppd}, &out) != 0) {
-        qWarning("lpadmin: %s", qPrintable(out));
-        return QString();
-    }
-    const QString jobPath = fixture.path(QStringLiteral("report.ps"));
-    QFile file(jobPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(threePages()) < 0)
-        return QString();
-    file.close();
-    QFile::setPermissions(jobPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
-    if (cups.run(QStringLiteral("lp"), QStringList{QStringLiteral("-d"), QStringLiteral("fax"), QStringLiteral("-t"),
-                                                   QStringLiteral("Rapport annuel")} + options + QStringList{jobPath},
-                 &out, fixture.userName()) != 0) {
-        qWarning("lp: %s", qPrintable(out));
-        return QString();
-    }
-    return QRegularExpression(QStringLiteral("request id is fax-(\\d+)")).match(out).captured(1);
-}
-
-}
 
 class TestCups : public QObject
 {
@@ -87,7 +43,7 @@ void TestCups::printToFax()
     fixture.setClient({QStringLiteral("listen=yes")});
     CupsServer cups(fixture.backendPath());
     QVERIFY(cups.start());
-    const QString jobId = printThreePages(cups, fixture, options);
+    const QString jobId = ThreePageJob::print(cups, fixture, options);
     QVERIFY(!jobId.isEmpty());
 
     const QJsonObject record = fixture.clientRecord(30000);
@@ -111,7 +67,7 @@ void TestCups::noSessionIsReportedToThePrintSystem()
     fixture.setClient({QStringLiteral("listen=yes")});
     CupsServer cups(fixture.backendPath());
     QVERIFY(cups.start());
-    const QString jobId = printThreePages(cups, fixture, {});
+    const QString jobId = ThreePageJob::print(cups, fixture, {});
     QVERIFY(!jobId.isEmpty());
     QString state;
     QTRY_VERIFY_WITH_TIMEOUT((cups.run(QStringLiteral("lpstat"), {QStringLiteral("-l"), QStringLiteral("-p"), QStringLiteral("fax")}, &state),
