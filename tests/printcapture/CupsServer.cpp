@@ -102,6 +102,7 @@ int CupsServer::run(const QString &tool, const QStringList &args, QString *outpu
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CUPS_SERVER"), socketPath());
+    env.insert(QStringLiteral("PLIMSA_CUPS_BACKEND_DIR"), backendFolder());
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     if (runAs.isEmpty()) {

@@ -19,8 +19,11 @@ public:
     bool start();
     QString socketPath() const { return m_dir.filePath(QStringLiteral("cups.sock")); }
     QString backendFolder() const { return m_dir.filePath(QStringLiteral("serverbin/backend")); }
-    // Runs a client tool (lpadmin, lp, lpstat) against this server, as `runAs` when given;
-    // returns its exit code, output and errors go to `output`.
+    // The description the server keeps for a queue.
+    QString ppdPath(const QString &queue) const { return m_dir.filePath(QStringLiteral("conf/ppd/%1.ppd").arg(queue)); }
+    // Runs a client tool (lpadmin, lp, lpstat) or an installation script (by its path)
+    // against this server and its back-end folder, as `runAs` when given; returns its exit
+    // code, output and errors go to `output`.
     int run(const QString &tool, const QStringList &args, QString *output = nullptr, const QString &runAs = QString()) const;
     QString errorLog() const;
 
