@@ -1,6 +1,7 @@
 #include "Backend.h"
 
 #include "ClientProcess.h"
+#include "JobCancel.h"
 #include "JobCommentScan.h"
 #include "JobCopy.h"
 #include "JobNotice.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,11 @@
 #include <unistd.h>
 
 namespace {
+
+// How long a cancelled job still waits for a cold client to listen, so that its window hears
+// that the job failed: well inside the 30 s the print system gives a back end to end after
+// the cancel before it kills it.
+constexpr std::chrono::seconds cancelledPatience{10};
 
 void report(const char *level, const std::string &text)
 {
@@ -94,6 +101,11 @@ std::string storeJob(int input, const std::string &path, bool &oversize)
     const JobCopy::Result result = JobCopy::copyJob(input, fd, scan);
     const int error = errno;
     const bool closed = ::close(fd) == 0;
+    if (result == JobCopy::Result::Cancelled) {
+        ::unlink(path.c_str());
+        report("INFO", "the job was cancelled; its partial file " + path + " is removed");
+        return std::string(JobNotice::jobFileFailed);
+    }
     if (result != JobCopy::Result::Copied || !closed) {
         report("ERROR", std::string(result == JobCopy::Result::ReadFailed ? "cannot read the job: "
                                                                           : "cannot write the job file " + path + ": ")
@@ -143,12 +155,20 @@ void serveJob(const std::string &jobId, const std::string &user, const std::stri
     replaceEnvironment(env);
 
     const std::string client = ownFolder() + "/Fax";
+    if (JobCancel::requested()) {
+        report("INFO", "job " + jobId + " was cancelled before the fax client was started");
+        return;
+    }
     ClientProcess process;
     if (!process.start(client, {jobId, title}, env)) {
         report("ERROR", "cannot start the fax client " + client + ": " + errorText(errno));
         return;
     }
     const std::optional<std::string> home = process.readHomeLine();
+    if (JobCancel::requested() && !home) {
+        report("INFO", "job " + jobId + " was cancelled before the fax client gave its home folder");
+        return;
+    }
     if (!home || home->empty()) {
         report("ERROR", "the fax client gave no home folder; the job was not stored");
         return;
@@ -157,12 +177,16 @@ void serveJob(const std::string &jobId, const std::string &user, const std::stri
     const std::string path = JobCopy::jobFilePath(*home, jobId);
     bool oversize = false;
     const std::string pageText = storeJob(input, path, oversize);
+    const bool stored = pageText != JobNotice::jobFileFailed;
     const std::string notice = JobNotice::build(jobId, pageText, oversize);
+    NoticeDelivery::Patience patience;
+    if (JobCancel::requested())
+        patience.whileClientRuns = cancelledPatience;
     if (NoticeDelivery::deliver(RuntimeFolders::jobNoticeSocketPath(), notice,
-                                [&process] { return process.isRunning(); }))
+                                [&process] { return process.isRunning(); }, patience))
         report("INFO", "job " + jobId + " handed to the fax client");
     else
-        report("ERROR", "the fax client did not take job " + jobId + "; it stays in " + path);
+        report("ERROR", "the fax client did not take job " + jobId + (stored ? "; it stays in " + path : std::string()));
 }
 
 }
@@ -182,10 +206,13 @@ int runBackend(int argc, char **argv, SessionSource &sessions)
         report("ERROR", std::string("cannot open the job ") + argv[6] + ": " + errorText(errno));
         return 0;
     }
+    JobCancel::watch();
     if (isJobId(argv[1]))
         serveJob(argv[1], argv[2], argv[3], input, sessions);
     else
         report("ERROR", std::string("job id \"") + argv[1] + "\" is not a number");
-    discardRest(input);
+    // A cancelled job's filters are ended by the print system: nothing left to drain.
+    if (!JobCancel::requested())
+        discardRest(input);
     return 0;
 }

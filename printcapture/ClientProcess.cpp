@@ -1,5 +1,7 @@
 #include "ClientProcess.h"
 
+#include "JobCancel.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -99,7 +101,7 @@ std::optional<std::string> ClientProcess::readHomeLine()
     std::string text;
     char buffer[readSize];
     std::optional<std::string> home;
-    while (m_output >= 0 && text.size() <= PATH_MAX) {
+    while (m_output >= 0 && text.size() <= PATH_MAX && JobCancel::waitToRead(m_output)) {
         const ssize_t n = ::read(m_output, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;

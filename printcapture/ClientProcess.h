@@ -21,8 +21,9 @@ public:
     bool start(const std::string &program, const std::vector<std::string> &args,
                const std::vector<std::string> &env);
     // The first line of the client's output without "\n" and one "\r" before it; nothing when
-    // the output ends, fails or grows past any path before a line feed. Closes our end of the
-    // pipe, so later output of the client can never block it.
+    // the output ends, fails or grows past any path before a line feed, or the job is
+    // cancelled while it waits (JobCancel). Closes our end of the pipe, so later output of
+    // the client can never block it.
     std::optional<std::string> readHomeLine();
     // Whether the client still runs; collects it once it has ended.
     bool isRunning();

@@ -1,5 +1,6 @@
 #include "JobCopy.h"
 
+#include "JobCancel.h"
 #include "JobCommentScan.h"
 
 #include <cerrno>
@@ -118,6 +119,8 @@ Result copyJob(int in, int out, JobCommentScan &scan)
     static thread_local char block[blockSize];
     LineFeeder lines(scan);
     for (;;) {
+        if (!JobCancel::waitToRead(in))
+            return Result::Cancelled;
         const ssize_t n = ::read(in, block, sizeof block);
         if (n < 0) {
             if (errno == EINTR)

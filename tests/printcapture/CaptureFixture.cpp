@@ -76,25 +76,31 @@ bool CaptureFixture::installRealClient()
         && install(bin + QStringLiteral("plimsa.rsp"), path(QStringLiteral("bin/plimsa.rsp")));
 }
 
-bool CaptureFixture::stopClients() const
+QList<pid_t> CaptureFixture::clientProcesses() const
 {
     const QString client = QFileInfo(path(QStringLiteral("bin/Fax"))).canonicalFilePath();
-    const auto runsClient = [&client](pid_t pid) {
-        return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == client;
-    };
-    QList<pid_t> asked;
+    QList<pid_t> found;
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const pid_t pid = pid_t(entry.toInt());
-        if (pid > 0 && runsClient(pid) && ::kill(pid, SIGTERM) == 0)
+        if (QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(entry)) == client)
+            found << pid_t(entry.toInt());
+    }
+    return found;
+}
+
+bool CaptureFixture::stopClients() const
+{
+    QList<pid_t> asked;
+    for (const pid_t pid : clientProcesses()) {
+        if (::kill(pid, SIGTERM) == 0)
             asked << pid;
     }
     bool quit = true;
     QElapsedTimer timer;
     timer.start();
     for (const pid_t pid : asked) {
-        while (runsClient(pid) && timer.elapsed() < 10000)
+        while (clientProcesses().contains(pid) && timer.elapsed() < 10000)
             QThread::msleep(20);
-        if (runsClient(pid)) {
+        if (clientProcesses().contains(pid)) {
             quit = false;
             ::kill(pid, SIGKILL);
         }

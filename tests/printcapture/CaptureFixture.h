@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -39,6 +40,8 @@ public:
     // Puts the build's real client in place of the fake one, with its Ghostscript wrapper and
     // response file beside it, where the client looks for them.
     bool installRealClient();
+    // The processes that run the folder's client.
+    QList<pid_t> clientProcesses() const;
     // Asks every client started from the folder to quit (SIGTERM, the end of the session) and
     // waits for it; false when one had to be killed.
     bool stopClients() const;

@@ -1,7 +1,8 @@
 // Stands in for the fax client started by the print back end. Reads "fakefax.conf" beside
-// itself (home=, record=, lineEnd=crlf|lf|none, listen=yes|no, stay=<ms>), writes the home line,
-// receives one notice on the job-notice socket when asked to, and records its arguments,
-// environment, user and the notice as JSON in the file record= names.
+// itself (home=, record=, lineEnd=crlf|lf|none, homeDelay=<ms>, listen=yes|no, stay=<ms>),
+// writes the home line (homeDelay ms after its start), receives one notice on the job-notice
+// socket when asked to, and records its arguments, environment, user and the notice as JSON
+// in the file record= names.
 #include "RuntimePaths.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,7 @@ int main(int argc, char *argv[])
                          QSettings::IniFormat);
     const QByteArray home = conf.value(QStringLiteral("home")).toByteArray();
     const QString lineEnd = conf.value(QStringLiteral("lineEnd"), QStringLiteral("lf")).toString();
+    QThread::msleep(conf.value(QStringLiteral("homeDelay"), 0).toUInt());
     if (lineEnd != QLatin1String("none")) {
         std::fputs(home.constData(), stdout);
         std::fputs(lineEnd == QLatin1String("crlf") ? "\r\n" : "\n", stdout);

@@ -77,6 +77,8 @@ private slots:
     void sessionManagerWithoutTheUsersSession();
     void socketAppearsLater_data();
     void socketAppearsLater();
+    void cancelled_data();
+    void cancelled();
 };
 
 void TestBackend::noArgumentsDescribesDevice()
@@ -250,6 +252,58 @@ void TestBackend::socketAppearsLater()
     QTRY_VERIFY_WITH_TIMEOUT(backend.state() == QProcess::NotRunning, 15000);
     QTest::qWait(delivered ? 0 : delay);
     QCOMPARE(!running.notice().isEmpty(), delivered);
+}
+
+void TestBackend::cancelled_data()
+{
+    QTest::addColumn<QStringList>("client");
+    QTest::addColumn<bool>("whileCopying");   // else while the client starts
+    QTest::addColumn<QByteArray>("notice");
+    QTest::addColumn<QByteArray>("log");
+
+    const QStringList listens = {QStringLiteral("listen=yes")};
+    QTest::newRow("half the job copied, client waits for it: told it failed")
+        << listens << true << QByteArray("42|-1|0", 8) << QByteArray("INFO: job 42 handed to the fax client");
+    QTest::newRow("half the job copied, client gone: nobody to tell")
+        << QStringList{QStringLiteral("listen=no")} << true << QByteArray()
+        << QByteArray("ERROR: the fax client did not take job 42\n");
+    QTest::newRow("client still starting: nothing stored, nothing told")
+        << (listens + QStringList{QStringLiteral("homeDelay=3000")}) << false << QByteArray()
+        << QByteArray("INFO: job 42 was cancelled before the fax client gave its home folder");
+}
+
+// The print system cancels a job with SIGTERM to its back end, whatever the back end is doing.
+void TestBackend::cancelled()
+{
+    QFETCH(QStringList, client);
+    QFETCH(bool, whileCopying);
+    QFETCH(QByteArray, notice);
+    QFETCH(QByteArray, log);
+    CaptureFixture fixture;
+    QVERIFY(fixture.isValid());
+    fixture.setClient(client);
+    QProcess backend;
+    backend.start(fixture.backendPath(), argsFor(fixture.userName()));
+    QVERIFY(backend.waitForStarted());
+    const QByteArray job = threePageJob();
+    const QByteArray half = job.left(job.size() / 2);
+    // The rest never comes: the back end waits in the middle of the copy.
+    if (whileCopying) {
+        backend.write(half);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.jobFile(QStringLiteral("42")), half, 5000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.clientProcesses().isEmpty(), 5000);
+    }
+    backend.terminate();
+    QVERIFY(backend.waitForFinished(15000));
+    QCOMPARE(backend.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(backend.exitCode(), 0);
+    const QByteArray err = backend.readAllStandardError();
+    QVERIFY2(err.contains(log), err.constData());
+    QVERIFY(!QFile::exists(fixture.path(QStringLiteral("home/Fax42.ps"))));
+    if (!notice.isEmpty())
+        QVERIFY(!fixture.clientRecord(5000).isEmpty());
+    QCOMPARE(fixture.noticeReceivedByClient(), notice);
 }
 
 QTEST_GUILESS_MAIN(TestBackend)

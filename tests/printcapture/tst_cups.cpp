@@ -18,6 +18,7 @@ private slots:
     void printToFax_data();
     void printToFax();
     void noSessionIsReportedToThePrintSystem();
+    void cancelledJobLeavesNothingBehind();
 };
 
 void TestCups::printToFax_data()
@@ -81,6 +82,32 @@ void TestCups::noSessionIsReportedToThePrintSystem()
     QString jobs;
     QTRY_VERIFY_WITH_TIMEOUT((cups.run(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"), QStringLiteral("fax")}, &jobs),
                               jobs.contains(QStringLiteral("fax-") + jobId)), 15000);
+    QVERIFY(cups.run(QStringLiteral("lpstat"), {QStringLiteral("-p"), QStringLiteral("fax")}, &state) == 0);
+    QVERIFY2(state.contains(QLatin1String("enabled")), qPrintable(state));
+}
+
+void TestCups::cancelledJobLeavesNothingBehind()
+{
+    if (::geteuid() != 0)
+        QSKIP("the print system runs the back end as root only when it runs as root itself");
+    CaptureFixture fixture;
+    QVERIFY(fixture.isValid());
+    // A slow client keeps the back end waiting for the home folder when the cancel comes.
+    fixture.setClient({QStringLiteral("listen=yes"), QStringLiteral("homeDelay=5000")});
+    CupsServer cups(fixture.backendPath());
+    QVERIFY(cups.start());
+    const QString jobId = ThreePageJob::print(cups, fixture, {});
+    QVERIFY(!jobId.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.clientProcesses().isEmpty(), 15000);
+    QString out;
+    QVERIFY2(cups.run(QStringLiteral("cancel"), {jobId}, &out) == 0, qPrintable(out));
+    QTRY_VERIFY2_WITH_TIMEOUT(cups.errorLog().contains(QLatin1String("was cancelled before the fax client gave its home folder")),
+                              qPrintable(cups.errorLog().right(3000)), 4000);
+    QVERIFY(!QFile::exists(fixture.path(QStringLiteral("home/Fax%1.ps").arg(jobId))));
+    QString jobs;
+    QTRY_VERIFY_WITH_TIMEOUT((cups.run(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"), QStringLiteral("fax")}, &jobs),
+                              jobs.contains(QStringLiteral("fax-") + jobId)), 15000);
+    QString state;
     QVERIFY(cups.run(QStringLiteral("lpstat"), {QStringLiteral("-p"), QStringLiteral("fax")}, &state) == 0);
     QVERIFY2(state.contains(QLatin1String("enabled")), qPrintable(state));
 }
