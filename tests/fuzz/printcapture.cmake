@@ -4,7 +4,8 @@
 set(PRINTCAPTURE_DIR ${CMAKE_SOURCE_DIR}/printcapture)
 foreach(target job_comment_scan job_notice)
   add_executable(fuzz_${target} ${CMAKE_CURRENT_LIST_DIR}/${target}.cpp
-                 ${PRINTCAPTURE_DIR}/JobCommentScan.cpp ${PRINTCAPTURE_DIR}/JobCopy.cpp ${PRINTCAPTURE_DIR}/JobNotice.cpp)
+                 ${PRINTCAPTURE_DIR}/JobCancel.cpp ${PRINTCAPTURE_DIR}/JobCommentScan.cpp ${PRINTCAPTURE_DIR}/JobCopy.cpp
+                 ${PRINTCAPTURE_DIR}/JobNotice.cpp)
   target_include_directories(fuzz_${target} PRIVATE ${PRINTCAPTURE_DIR})
   target_compile_options(fuzz_${target} PRIVATE ${PLIMSA_WARNINGS} -fsanitize=fuzzer ${PLIMSA_FUZZ_SANITIZERS})
   target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer ${PLIMSA_FUZZ_SANITIZERS})
