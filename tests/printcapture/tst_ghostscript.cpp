@@ -1,8 +1,9 @@
 // The send window's Ghostscript: the wrapper over the system's gs, run the way the window
 // runs it, from the client's folder with the response file beside it.
+#include "PdfPages.h"
+
 #include <QDir>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -42,14 +43,7 @@ Conversion convert(const QString &jobPath, const QString &pdfPath, const QString
         return result;
     result.exitCode = gs.exitCode();
     result.out = gs.readAllStandardOutput();
-    QProcess info;
-    info.start(QStringLiteral("pdfinfo"), {pdfPath});
-    info.waitForFinished(30000);
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"),
-                                                         QRegularExpression::MultilineOption)
-                                          .match(QString::fromLatin1(info.readAllStandardOutput()));
-    if (m.hasMatch())
-        result.pdfPages = m.captured(1).toInt();
+    result.pdfPages = pdfPageCount(pdfPath);
     return result;
 }
 

@@ -3,27 +3,16 @@
 // session; the client's send window converts the stored job with the real Ghostscript.
 #include "CaptureFixture.h"
 #include "CupsServer.h"
+#include "PdfPages.h"
 #include "ThreePageJob.h"
 
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QtTest>
 
 #include <unistd.h>
 
 namespace {
-
-int pdfPageCount(const QString &pdf)
-{
-    QProcess info;
-    info.start(QStringLiteral("pdfinfo"), {pdf});
-    if (!info.waitForFinished(30000) || info.exitCode() != 0)
-        return -1;
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"),
-                                                         QRegularExpression::MultilineOption)
-                                          .match(QString::fromLatin1(info.readAllStandardOutput()));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
 
 QString readText(const QString &path)
 {
