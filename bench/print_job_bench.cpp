@@ -2,6 +2,7 @@
 // of the same job to a file, measured in the same run; and the back end's peak memory for a
 // small and the large job, which must not grow with the job.
 #include "BenchSupport.h"
+#include "JobCancel.h"
 #include "JobCommentScan.h"
 #include "JobCopy.h"
 
@@ -67,6 +68,8 @@ double catToFile(const QString &from, const QString &to)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // As in every run of the back end: each block of the copy also waits for a cancel.
+    JobCancel::watch();
     QTemporaryDir dir;
     const QString large = dir.filePath(QStringLiteral("large.ps"));
     const QString small = dir.filePath(QStringLiteral("small.ps"));
