@@ -1,12 +1,14 @@
 // Printing to the fax printer as a user does: a job printed through a print system of the
 // test's own reaches the back end, which starts the real client in the printing user's
-// session; the client's send window converts the stored job with the real Ghostscript.
+// session; the client's send window converts the stored job with the real Ghostscript, or
+// says the job failed when the print system cancelled it while the back end copied it.
 #include "CaptureFixture.h"
 #include "CupsServer.h"
 #include "PdfPages.h"
 #include "ThreePageJob.h"
 
-#include <QProcessEnvironment>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -20,6 +22,28 @@ QString readText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+QString promptLog(const CaptureFixture &fixture)
+{
+    return fixture.path(QStringLiteral("home/prompts.log"));
+}
+
+// Puts the real client in the fixture's folder and gives the printing user's session what
+// the client needs to live in the test's isolated world (no provider, no session bus of
+// anybody's): the user's own folders, the system's own language, an offscreen display, and
+// boxes logged and answered with `answers`.
+bool prepareRealClient(CaptureFixture &fixture, const QString &answers)
+{
+    QStringList environment = QProcessEnvironment::systemEnvironment().toStringList().filter(
+        QRegularExpression(QStringLiteral("^PLIMSA_\\w+=")));
+    environment << QStringLiteral("HOME=") + fixture.homePath() << QStringLiteral("TMPDIR=") + fixture.tempPath()
+                << QStringLiteral("LC_ALL=fr_FR.UTF-8") << QStringLiteral("QT_QPA_PLATFORM=offscreen")
+                << QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=") + fixture.runtimePath() + QStringLiteral("/no-bus")
+                << QStringLiteral("PLIMSA_PROMPT_LOG=") + promptLog(fixture)
+                << QStringLiteral("PLIMSA_PROMPT_ANSWERS=") + answers;
+    fixture.setSession(fixture.userName(), QStringLiteral("active"), QStringLiteral("x11"), environment);
+    return fixture.installRealClient();
+}
+
 }
 
 class TestPrintToFax : public QObject
@@ -29,6 +53,7 @@ class TestPrintToFax : public QObject
 private slots:
     void printedJobBecomesPdfInTheSendWindow_data();
     void printedJobBecomesPdfInTheSendWindow();
+    void jobCancelledDuringTheCopyFailsInTheSendWindow();
 };
 
 void TestPrintToFax::printedJobBecomesPdfInTheSendWindow_data()
@@ -55,18 +80,8 @@ void TestPrintToFax::printedJobBecomesPdfInTheSendWindow()
 
     CaptureFixture fixture;
     QVERIFY(fixture.isValid());
-    QVERIFY(fixture.installRealClient());
-    const QString prompts = fixture.path(QStringLiteral("home/prompts.log"));
-    // The client lives in the test's isolated world (no provider, no session bus of anybody's),
-    // in the printing user's own folders, speaks the system's own language and answers its
-    // boxes through the log.
-    QStringList environment = QProcessEnvironment::systemEnvironment().toStringList().filter(
-        QRegularExpression(QStringLiteral("^PLIMSA_\\w+=")));
-    environment << QStringLiteral("HOME=") + fixture.homePath() << QStringLiteral("TMPDIR=") + fixture.tempPath()
-                << QStringLiteral("LC_ALL=fr_FR.UTF-8") << QStringLiteral("QT_QPA_PLATFORM=offscreen")
-                << QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=") + fixture.runtimePath() + QStringLiteral("/no-bus")
-                << QStringLiteral("PLIMSA_PROMPT_LOG=") + prompts << QStringLiteral("PLIMSA_PROMPT_ANSWERS=") + answers;
-    fixture.setSession(fixture.userName(), QStringLiteral("active"), QStringLiteral("x11"), environment);
+    QVERIFY(prepareRealClient(fixture, answers));
+    const QString prompts = promptLog(fixture);
     CupsServer cups(fixture.backendPath());
     QVERIFY(cups.start());
 
@@ -84,6 +99,30 @@ void TestPrintToFax::printedJobBecomesPdfInTheSendWindow()
     // The client stays in the session after the job; quitting it takes the PDF along.
     QVERIFY(fixture.stopClients());
     QVERIFY(!QFile::exists(pdf));
+}
+
+void TestPrintToFax::jobCancelledDuringTheCopyFailsInTheSendWindow()
+{
+    CaptureFixture fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(prepareRealClient(fixture, QString()));
+    QProcess backend;
+    backend.start(fixture.backendPath(), {QStringLiteral("42"), fixture.userName(), QStringLiteral("Rapport annuel"),
+                                          QStringLiteral("1"), QString()});
+    QVERIFY(backend.waitForStarted());
+    const QByteArray job = ThreePageJob::postScript();
+    const QString jobFile = fixture.path(QStringLiteral("home/Fax42.ps"));
+    // The rest never comes: the print system cancels the job while the back end copies it.
+    backend.write(job.left(job.size() / 2));
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(jobFile).size(), qint64(job.size() / 2), 15000);
+    backend.terminate();
+    QVERIFY(backend.waitForFinished(15000));
+    QCOMPARE(backend.exitStatus(), QProcess::NormalExit);
+    QVERIFY(!QFile::exists(jobFile));
+    // The send window opened for the job says it failed, instead of waiting for it for ever.
+    QTRY_COMPARE_WITH_TIMEOUT(readText(promptLog(fixture)),
+                              QStringLiteral("3|Erreur fatale|Le fichier d'impression n'a pu être généré.\n"), 15000);
+    QVERIFY(fixture.stopClients());
 }
 
 QTEST_GUILESS_MAIN(TestPrintToFax)
