@@ -268,7 +268,7 @@ void TestBackend::cancelled_data()
         << QStringList{QStringLiteral("listen=no")} << true << QByteArray()
         << QByteArray("ERROR: the fax client did not take job 42\n");
     QTest::newRow("client still starting: nothing stored, nothing told")
-        << (listens + QStringList{QStringLiteral("homeDelay=3000")}) << false << QByteArray()
+        << (listens + QStringList{QStringLiteral("homeDelay=10000")}) << false << QByteArray()
         << QByteArray("INFO: job 42 was cancelled before the fax client gave its home folder");
 }
 

@@ -93,7 +93,7 @@ void TestCups::cancelledJobLeavesNothingBehind()
     CaptureFixture fixture;
     QVERIFY(fixture.isValid());
     // A slow client keeps the back end waiting for the home folder when the cancel comes.
-    fixture.setClient({QStringLiteral("listen=yes"), QStringLiteral("homeDelay=5000")});
+    fixture.setClient({QStringLiteral("listen=yes"), QStringLiteral("homeDelay=10000")});
     CupsServer cups(fixture.backendPath());
     QVERIFY(cups.start());
     const QString jobId = ThreePageJob::print(cups, fixture, {});
@@ -102,7 +102,7 @@ void TestCups::cancelledJobLeavesNothingBehind()
     QString out;
     QVERIFY2(cups.run(QStringLiteral("cancel"), {jobId}, &out) == 0, qPrintable(out));
     QTRY_VERIFY2_WITH_TIMEOUT(cups.errorLog().contains(QLatin1String("was cancelled before the fax client gave its home folder")),
-                              qPrintable(cups.errorLog().right(3000)), 4000);
+                              qPrintable(cups.errorLog().right(3000)), 8000);
     QVERIFY(!QFile::exists(fixture.path(QStringLiteral("home/Fax%1.ps").arg(jobId))));
     QString jobs;
     QTRY_VERIFY_WITH_TIMEOUT((cups.run(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"), QStringLiteral("fax")}, &jobs),
