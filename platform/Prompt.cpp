@@ -1,8 +1,10 @@
 #include "Prompt.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMetaEnum>
 
 namespace Prompt {
@@ -128,18 +130,32 @@ FileHandler setFileHandler(FileHandler handler)
     return previous;
 }
 
+QString existingStartPath(FileDialog kind, const QString &path)
+{
+    const QFileInfo given(path);
+    const QString start = kind == FileDialog::Open ? given.absoluteFilePath() : given.absolutePath();
+    if (path.isEmpty() || QFileInfo(start).isDir())
+        return path;
+    QString folder = start;
+    while (!QFileInfo(folder).isDir())
+        folder = QFileInfo(folder).absolutePath();
+    if (QDir(folder).isRoot())
+        folder = QDir::homePath();
+    return kind == FileDialog::Open ? folder : QDir(folder).filePath(given.fileName());
+}
+
 QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
     if (installedFileHandler())
         return installedFileHandler()(parent, FileDialog::Open, caption, dir, filter);
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    return QFileDialog::getOpenFileName(parent, caption, existingStartPath(FileDialog::Open, dir), filter);
 }
 
 QString saveFileName(QWidget *parent, const QString &caption, const QString &path, const QString &filter)
 {
     if (installedFileHandler())
         return installedFileHandler()(parent, FileDialog::Save, caption, path, filter);
-    return QFileDialog::getSaveFileName(parent, caption, path, filter);
+    return QFileDialog::getSaveFileName(parent, caption, existingStartPath(FileDialog::Save, path), filter);
 }
 
 }

@@ -54,6 +54,11 @@ using FileHandler = std::function<QString(QWidget *parent, FileDialog kind, cons
 
 FileHandler setFileHandler(FileHandler handler);
 
+// Where a dialog opens: the given start folder (for Save, the folder of the given path) when
+// it exists, else its nearest existing parent folder, else the home folder. The dialogs would
+// otherwise open somewhere else and put the missing folder's name in the file name box.
+QString existingStartPath(FileDialog kind, const QString &path);
+
 QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
 QString saveFileName(QWidget *parent, const QString &caption, const QString &path, const QString &filter);
 

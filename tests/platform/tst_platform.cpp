@@ -1,4 +1,5 @@
-// The Linux layers: the registry stand-in and the per-user folders.
+// The Linux layers: the registry stand-in, the per-user folders and where file dialogs open.
+#include "Prompt.h"
 #include "Registry.h"
 #include "RuntimePaths.h"
 
@@ -10,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+Q_DECLARE_METATYPE(Prompt::FileDialog)
+
 class TestPlatform : public QObject
 {
     Q_OBJECT
@@ -20,6 +23,8 @@ private slots:
     void socketFolderFallsBackToOwnFolder();
     void foreignFolderIsRefused_data();
     void foreignFolderIsRefused();
+    void dialogsOpenInAnExistingFolder_data();
+    void dialogsOpenInAnExistingFolder();
 };
 
 void TestPlatform::registryValues_data()
@@ -108,6 +113,33 @@ void TestPlatform::foreignFolderIsRefused()
     }
     QFile::remove(folder);
     QDir(folder).removeRecursively();
+}
+
+void TestPlatform::dialogsOpenInAnExistingFolder_data()
+{
+    QTest::addColumn<Prompt::FileDialog>("kind");
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("expected");
+    const auto open = Prompt::FileDialog::Open;
+    const auto save = Prompt::FileDialog::Save;
+    // Inside the test's own home folder ("~" below).
+    QTest::newRow("open: existing folder kept") << open << QStringLiteral("~/a") << QStringLiteral("~/a");
+    QTest::newRow("open: missing folder gives its parent") << open << QStringLiteral("~/a/Documents") << QStringLiteral("~/a");
+    QTest::newRow("open: two missing levels") << open << QStringLiteral("~/a/x/y") << QStringLiteral("~/a");
+    QTest::newRow("open: only the root exists gives home") << open << QStringLiteral("/no-such-folder/Documents") << QStringLiteral("~");
+    QTest::newRow("open: empty start left to the dialog") << open << QString() << QString();
+    QTest::newRow("save: existing folder kept") << save << QStringLiteral("~/a/fax.pdf") << QStringLiteral("~/a/fax.pdf");
+    QTest::newRow("save: missing folder keeps the file name") << save << QStringLiteral("~/a/Desktop/fax.pdf") << QStringLiteral("~/a/fax.pdf");
+}
+
+void TestPlatform::dialogsOpenInAnExistingFolder()
+{
+    QFETCH(Prompt::FileDialog, kind);
+    QFETCH(QString, given);
+    QFETCH(QString, expected);
+    QVERIFY(QDir::home().mkpath(QStringLiteral("a")));
+    const auto inHome = [](QString path) { return path.startsWith(QLatin1Char('~')) ? path.replace(0, 1, QDir::homePath()) : path; };
+    QCOMPARE(Prompt::existingStartPath(kind, inHome(given)), inHome(expected));
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)
