@@ -3,6 +3,7 @@
 #include "MailHeaders.h"
 #include "MailboxRequest.h"
 #include "MailboxThread.h"
+#include "RowTexts.h"
 
 #include <QAbstractItemModel>
 #include <QBasicTimer>
@@ -153,6 +154,7 @@ private:
     MailboxItem *rootItem;
     MailboxThread worker;
     QHash<uint, int> unreadCounters;
+    RowTexts rowTexts;
     // Folders whose insertion is running, and the calls waiting for its end.
     QSet<uint> inserting;
     QHash<uint, QList<FolderTask>> deferredTasks;
@@ -163,6 +165,8 @@ private:
     MailboxRequest requestInFlight;
     QBasicTimer storeRetry;
     uint storeInFlightFolder = 0;
+    // Headers stored since the heap's free pages were last handed back.
+    int storedSinceTrim = 0;
     QHash<uint, QSet<uint>> cacheRepairs;
     // The flags cell's icons, made on first use (the model also serves non-GUI programs).
     mutable QIcon seenIcon;

@@ -160,7 +160,9 @@ void MailboxThread::run()
             if (idle)
                 break;
             const MethodName current = method;
-            const QHash<QString, QVariant> currentParams = params;
+            QHash<QString, QVariant> currentParams;
+            // The headers go with the request that is carried out, not at the next one.
+            currentParams.swap(params);
             locker.unlock();
             // Without a cache there is nothing to write again later.
             bool stored = !db.isOpen();
