@@ -418,13 +418,11 @@ void MailboxModel::initHeaders()
 void MailboxModel::storeDone()
 {
     if (!worker.lastRequestStored()) {
-        storeQueue.prepend(requestInFlight);
+        storeQueue.prepend({MailboxThread::StoreHeaders, worker.takeRefusedParams()});
         storeRetry.start(storeRetryMs, this);
         return;
     }
     storedSinceTrim += storeInFlight.size();
-    // A folder's worth of fetched headers, not to be kept once they are in.
-    requestInFlight = MailboxRequest();
     doMailboxRequest();
     // The stored headers were the last of a fetch to be freed. Handing their pages back costs
     // the GUI thread time in proportion to them: worth it after a mirror, not after a
@@ -455,8 +453,7 @@ void MailboxModel::doMailboxRequest()
         return;
     }
     const MailboxRequest request = storeQueue.takeFirst();
-    requestInFlight = request;
-    storeInFlight = request.params.value(QStringLiteral("headers")).value<QMap1>();
+    storeInFlight = request.params.value(QStringLiteral("headers")).value<QMap1>().keys();
     storeInFlightFolder = request.params.value(QStringLiteral("idMbox")).toUInt();
     worker.doRequest(request.method, request.params);
 }
@@ -936,7 +933,8 @@ void MailboxModel::removeMail(const QModelIndex &index)
 
 bool MailboxModel::storePending(uint idMbox, uint uid) const
 {
-    if (!worker.isIdle() && storeInFlightFolder == idMbox && storeInFlight.contains(uid))
+    if (!worker.isIdle() && storeInFlightFolder == idMbox
+        && std::binary_search(storeInFlight.cbegin(), storeInFlight.cend(), uid))
         return true;
     for (const MailboxRequest &request : storeQueue) {
         if (request.params.value(QStringLiteral("idMbox")).toUInt() == idMbox

@@ -83,6 +83,14 @@ bool MailboxThread::lastRequestStored() const
     return lastStored;
 }
 
+QHash<QString, QVariant> MailboxThread::takeRefusedParams()
+{
+    QMutexLocker locker(&lock);
+    QHash<QString, QVariant> taken;
+    taken.swap(refusedParams);
+    return taken;
+}
+
 // Each statement's failure only decides which of the later ones run: a missing version row
 // rebuilds the cache empty, version 1 gains dateSchedule, any other version stays as it is.
 void MailboxThread::prepareSchema()
@@ -161,7 +169,6 @@ void MailboxThread::run()
                 break;
             const MethodName current = method;
             QHash<QString, QVariant> currentParams;
-            // The headers go with the request that is carried out, not at the next one.
             currentParams.swap(params);
             locker.unlock();
             // Without a cache there is nothing to write again later.
@@ -173,8 +180,13 @@ void MailboxThread::run()
                     break;
                 }
             }
+            // A folder's worth of headers takes tens of ms to free, and the allocator's lock of
+            // the IMAP worker that made them with it: that is done here, outside the lock.
+            if (stored)
+                currentParams = QHash<QString, QVariant>();
             locker.relock();
             lastStored = stored;
+            refusedParams.swap(currentParams);
             idle = true;
             emit requestDone(QVariant(), current);
         }
