@@ -424,9 +424,9 @@ void MailboxModel::storeDone()
     }
     storedSinceTrim += storeInFlight.size();
     doMailboxRequest();
-    // The stored headers were the last of a fetch to be freed. Handing their pages back costs
-    // the GUI thread time in proportion to them: worth it after a mirror, not after a
-    // handful of new faxes.
+    // The worker has freed the stored headers, the last of a fetch to go. Handing their pages
+    // back costs the GUI thread time in proportion to them: worth it after a mirror, not
+    // after a handful of new faxes.
     if (storeQueue.isEmpty() && storedSinceTrim >= trimAfterHeaders) {
         HeapTrim::returnFreedMemory();
         storedSinceTrim = 0;

@@ -180,8 +180,9 @@ void MailboxThread::run()
                     break;
                 }
             }
-            // A folder's worth of headers takes tens of ms to free, and the allocator's lock of
-            // the IMAP worker that made them with it: that is done here, outside the lock.
+            // Freeing a folder's worth of headers takes tens of ms and waits on the allocator of
+            // the IMAP worker that made them: it is done here, outside the lock, and never in
+            // the GUI thread. A request that did not go in is kept to be handed back.
             if (stored)
                 currentParams = QHash<QString, QVariant>();
             locker.relock();
