@@ -13,9 +13,14 @@
 // 100 ms at a time in any phase; resident memory with every fax loaded under 150 MB.
 //
 // Each wire time is taken in the client's state: (a) on a fresh login that opens each folder
-// for the first time in its session, as the client's first poll does; (b) and (c) on one
-// session that has opened every folder before, as the client's worker 0 has. So a folder's
-// first open in a session is paid by both sides in (a) and by neither in (b) and (c).
+// for the first time in its session, as the client's first poll does; (b) on one session
+// that has opened every folder before, as the client's worker 0 has; (c) on sessions that
+// have opened every folder before the delivery and meet the new faxes for the first time, as
+// worker 0 does. So a folder's first open in a session is paid by both sides in (a) and by
+// neither in (b) and (c), and the first sight of new mails by both sides in (c): Dovecot
+// makes every session that first selects a folder after a delivery catch up on it, and
+// fetch the new mails' headers for itself (about 0.6 s per session for 100 new faxes
+// among 12,500 here), however often other sessions have seen them before.
 
 #include "BenchSupport.h"
 #include "ClientSettings.h"
@@ -43,6 +48,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 using BenchSupport::elapsedMs;
 using BenchSupport::median;
@@ -53,6 +59,8 @@ const int DefaultFaxes = 10000;
 const int NewFaxes = 100;
 const int Runs = 9;
 const int Deliveries = 3;
+// Sessions per delivery that meet it for the first time: one wire sample each.
+const int FirstSightSessions = 3;
 // Far beyond any sound figure: a phase that has not ended by then counts as not run.
 const int PhaseTimeoutMs = 300000;
 
@@ -235,6 +243,20 @@ double wireMs(const DovecotServer &server, WireClient &session, const WireWork &
     return ok ? ms : -1;
 }
 
+// A session in worker 0's state between two polls: logged in, every folder opened and its
+// flags read, the last one still selected.
+std::unique_ptr<WireClient> pollingSession(const DovecotServer &server)
+{
+    auto client = std::make_unique<WireClient>();
+    if (!client->open(server))
+        return nullptr;
+    for (const Folder &folder : folders) {
+        if (client->command("SELECT " + QByteArray(folder.name)) < 0 || client->command(flagsCommand) < 0)
+            return nullptr;
+    }
+    return client;
+}
+
 double medianWireMs(const DovecotServer &server, WireClient &session, const WireWork &work)
 {
     QList<double> times;
@@ -367,10 +389,21 @@ int main(int argc, char *argv[])
         unchangedWire << wireMs(server, session, unchanged);
     }
 
-    // (c) Each delivery is warmed on the server as above before either side meets it.
+    // (c) Each delivery is warmed on the server as above, by a session that measures nothing
+    // of it, before either side meets it. The warm-up ends by leaving INBOX: only then does
+    // Dovecot keep what the session learned of the new mails (without it the client's header
+    // fetch parsed them all again, 0.45 s for 100 here).
     QList<double> deliveryClient, deliveryWire, deliveryShown;
     double deliveryGapMs = 0;
     for (int round = 1; round <= Deliveries; ++round) {
+        std::vector<std::unique_ptr<WireClient>> firstSight;
+        for (int i = 0; i < FirstSightSessions; ++i) {
+            firstSight.push_back(pollingSession(server));
+            if (!firstSight.back()) {
+                std::fprintf(stderr, "raw TLS client could not open the folders\n");
+                return 1;
+            }
+        }
         QList<QByteArray> mails;
         for (int i = 0; i < NewFaxes; ++i)
             mails << FaxMailSample::make(FaxMailSample::Received, sample++).toMail();
@@ -381,7 +414,7 @@ int main(int argc, char *argv[])
         }
         const QByteArray newHeaders = BenchSupport::headerFetchCommand(added.first(), added.last());
         if (session.command("EXAMINE INBOX") < 0 || session.command(flagsCommand) < 0
-            || session.command(newHeaders) < 0) {
+            || session.command(newHeaders) < 0 || session.command("EXAMINE INBOX.Failed") < 0) {
             std::fprintf(stderr, "warming the new faxes failed\n");
             return 1;
         }
@@ -400,7 +433,8 @@ int main(int argc, char *argv[])
         deliveryGapMs = std::max(deliveryGapMs, driver.longestGapMs());
         WireWork delivery = unchanged;
         delivery.commands.insert(2, newHeaders);
-        deliveryWire << medianWireMs(server, session, delivery);
+        for (const auto &client : firstSight)
+            deliveryWire << wireMs(server, *client, delivery);
     }
 
     const double unchangedMs = median(unchangedClient), unchangedWireMs = median(unchangedWire);
@@ -419,8 +453,10 @@ int main(int argc, char *argv[])
     std::printf("memory with %d faxes loaded: %s\n", Faxes, loadedMemory.constData());
     std::printf("longest GUI gap: (a) %.1f ms, (b) %.1f ms, (c) %.1f ms\n", coldGapMs, unchangedGapMs,
                 deliveryGapMs);
-    std::printf("wire times: (a) fresh login, each folder's first open paid by both sides; (b), (c) one\n"
-                "            session that opened every folder before, as the client's: paid by neither\n");
+    std::printf("wire times: (a) fresh login, each folder's first open paid by both sides; (b), (c) a\n"
+                "            session that opened every folder before, as the client's: paid by neither;\n"
+                "            (c) %d sessions per delivery, each meeting it first, as the client's\n",
+                FirstSightSessions);
     if (boxes)
         std::printf("message boxes answered: %d\n", boxes);
 

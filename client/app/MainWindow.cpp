@@ -5,7 +5,6 @@
 #include "FaxStatusClient.h"
 #include "FolderTab.h"
 #include "HeaderRange.h"
-#include "HeapTrim.h"
 #include "ImapFlag.h"
 #include "JobNotice.h"
 #include "MailColumn.h"
@@ -78,9 +77,6 @@ const QString uidValidityKey = QStringLiteral("uidValidity");
 const QString docNameKey = QStringLiteral("docName");
 const QString numFaxKey = QStringLiteral("numFax");
 const QString inQueue = QStringLiteral("INBOX.InQueue");
-
-// Headers fetched by one poll from which their freed memory is handed back at its end.
-constexpr int trimAfterHeaders = 1000;
 
 QHash<QString, QVariant> folderParams(const char *name)
 {
@@ -901,11 +897,6 @@ void MainWindow::doImapRequest()
             startLogouts();
         else {
             m_pollTimer.start(60000, this);
-            // Handing pages back costs the GUI thread time in proportion to them: worth it
-            // after a mirror, not after a handful of new faxes.
-            if (m_headersSincePoll >= trimAfterHeaders)
-                HeapTrim::returnFreedMemory();
-            m_headersSincePoll = 0;
             emit pollFinished();
         }
     }
@@ -1138,7 +1129,6 @@ void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::Metho
         // A quit or SIGTERM handled between two rows may delete this window.
         const QPointer<MainWindow> alive(this);
         const QMap1 headers = result.value<QMap1>();
-        m_headersSincePoll += headers.size();
         model->insertMails(headers, idMbox,
                            callback.contains(insertPosKey) ? callback.value(insertPosKey).toInt() : -1,
                            callback.value(uidValidityKey).toUInt());

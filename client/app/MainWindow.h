@@ -232,8 +232,6 @@ private:
     bool m_loggingOut = false;
     // The next logouts follow a change of account.
     bool m_accountChanged = false;
-    // Headers that came in since the last poll ended: their buffers are freed by now.
-    int m_headersSincePoll = 0;
     QHash<uint, uint> m_headerCounts;
 
     QPointer<QWidget> phoneBookWin;

@@ -112,6 +112,9 @@ void ImapThread::run()
             // Posted without the lock held: a receiver connected directly may hand over the
             // next request from within the slot.
             emit requestDone(result, method, callback);
+            // The answer is the receiver's now: a folder's headers are not held while the
+            // worker waits for its next request.
+            result.clear();
             locker.lock();
             // A stop asked during the request is seen here; a request handed before it is
             // still answered.

@@ -2,7 +2,9 @@
 
 #include "MailboxModel.h"
 
-MailboxItem::MailboxItem(const QList<QVariant> &values, MailboxItem *parent)
+#include <algorithm>
+
+MailboxItem::MailboxItem(const QVector<QVariant> &values, MailboxItem *parent)
     : values(values)
     , parentItem(parent)
 {
@@ -57,13 +59,8 @@ bool MailboxItem::insertChildren(int position, int count, int columns)
 {
     if (position < 0 || position > children.size())
         return false;
-    for (int i = 0; i < count; ++i) {
-        QList<QVariant> empty;
-        empty.reserve(columns);
-        for (int c = 0; c < columns; ++c)
-            empty.append(QVariant());
-        children.insert(position, new MailboxItem(empty, this));
-    }
+    for (int i = 0; i < count; ++i)
+        children.insert(position, new MailboxItem(QVector<QVariant>(std::max(columns, 0)), this));
     return true;
 }
 
@@ -80,8 +77,8 @@ bool MailboxItem::insertColumns(int position, int columns)
 {
     if (position < 0 || position > values.size())
         return false;
-    for (int c = 0; c < columns; ++c)
-        values.insert(position, QVariant());
+    if (columns > 0)
+        values.insert(position, columns, QVariant());
     for (MailboxItem *item : qAsConst(children))
         item->insertColumns(position, columns);
     return true;
@@ -99,8 +96,8 @@ bool MailboxItem::removeColumns(int position, int columns)
 // what they lack is skipped.
 void MailboxItem::dropValues(int position, int columns)
 {
-    for (int c = 0; c < columns && position < values.size(); ++c)
-        values.removeAt(position);
+    if (position < values.size())
+        values.remove(position, std::min(columns, int(values.size()) - position));
     for (MailboxItem *item : qAsConst(children))
         item->dropValues(position, columns);
 }

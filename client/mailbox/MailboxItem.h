@@ -2,13 +2,14 @@
 
 #include <QList>
 #include <QVariant>
+#include <QVector>
 
 // One node of the mailbox tree: the invisible root, a folder row (values: MailboxId and
 // IMAP folder name) or a mail row (values by MailColumn). A node owns its children.
 class MailboxItem
 {
 public:
-    explicit MailboxItem(const QList<QVariant> &values, MailboxItem *parent = nullptr);
+    explicit MailboxItem(const QVector<QVariant> &values, MailboxItem *parent = nullptr);
     ~MailboxItem();
     MailboxItem(const MailboxItem &) = delete;
     MailboxItem &operator=(const MailboxItem &) = delete;
@@ -42,6 +43,8 @@ private:
     QList<MailboxItem *> children;
     bool mailbox = false;
     bool scheduled = false;
-    QList<QVariant> values;
+    // One block per row: a list would hold each value in an allocation of its own, and tens
+    // of thousands of rows made that a good part of the window's memory.
+    QVector<QVariant> values;
     MailboxItem *parentItem;
 };

@@ -1,5 +1,6 @@
 #include "MailboxModel.h"
 
+#include "HeapTrim.h"
 #include "ImapFlag.h"
 #include "MailColumn.h"
 #include "MailboxId.h"
@@ -38,6 +39,9 @@ constexpr int insertBlock = 100;
 
 // What an insertion gives when the model was destroyed while it let events run.
 constexpr int modelDestroyed = -1;
+
+// Stored headers after which their freed memory is handed back.
+constexpr int trimAfterHeaders = 1000;
 
 // Wait before a store that the cache refused is tried again.
 constexpr int storeRetryMs = 3000;
@@ -102,7 +106,7 @@ private:
 // One fetched mail as the values of its row, built before its block is announced.
 struct NewRow
 {
-    QList<QVariant> values;
+    QVector<QVariant> values;
     bool scheduled = false;
     bool unread = false;
 };
@@ -112,7 +116,7 @@ struct NewRow
 MailboxModel::MailboxModel(QObject *parent)
     : QAbstractItemModel(parent)
     , database(QSqlDatabase::database(QStringLiteral("faxDb")))
-    , rootItem(new MailboxItem(QList<QVariant>()))
+    , rootItem(new MailboxItem({}))
 {
     if (headerLabels.isEmpty())
         initHeaders();
@@ -162,13 +166,16 @@ void MailboxModel::setupModelData(MailboxItem *parent)
             continue;
         folder->insertChildren(folder->childCount(), 1, folder->columnCount());
         MailboxItem *mail = folder->child(folder->childCount() - 1);
+        const auto put = [this, mail](int column, const QVariant &value) {
+            mail->setData(column, rowTexts.kept(column, value));
+        };
         const int flags = query.value(2).toInt();
-        mail->setData(MailColumn::Uid, query.value(0).toUInt());
-        mail->setData(MailColumn::Subject, cachedValue(query.value(1)));
-        mail->setData(MailColumn::Flags, flags);
-        mail->setData(MailColumn::Sender, cachedValue(query.value(3)));
-        mail->setData(MailColumn::Recipient, cachedValue(query.value(4)));
-        mail->setData(MailColumn::Date, cachedValue(query.value(5)));
+        put(MailColumn::Uid, query.value(0).toUInt());
+        put(MailColumn::Subject, cachedValue(query.value(1)));
+        put(MailColumn::Flags, flags);
+        put(MailColumn::Sender, cachedValue(query.value(3)));
+        put(MailColumn::Recipient, cachedValue(query.value(4)));
+        put(MailColumn::Date, cachedValue(query.value(5)));
         if (!(flags & ImapFlag::Seen))
             ++unreadCounters[idMbox];
         if (idMbox == MailboxId::Inbox)
@@ -177,16 +184,16 @@ void MailboxModel::setupModelData(MailboxItem *parent)
         fax.bindValue(QStringLiteral(":idMbox"), idMbox);
         fax.bindValue(QStringLiteral(":uid"), query.value(0));
         const bool hasFax = fax.exec() && fax.next();
-        mail->setData(MailColumn::Pages, hasFax ? cachedText(fax.value(0)) : QVariant());
-        mail->setData(MailColumn::Quality, hasFax ? cachedValue(fax.value(1)) : QVariant());
-        mail->setData(MailColumn::JobId, hasFax ? cachedText(fax.value(2)) : QVariant());
+        put(MailColumn::Pages, hasFax ? cachedText(fax.value(0)) : QVariant());
+        put(MailColumn::Quality, hasFax ? cachedValue(fax.value(1)) : QVariant());
+        put(MailColumn::JobId, hasFax ? cachedText(fax.value(2)) : QVariant());
         if (idMbox == MailboxId::Failed && hasFax)
-            mail->setData(MailColumn::Status, cachedValue(fax.value(3)));
+            put(MailColumn::Status, cachedValue(fax.value(3)));
         fax.finish();
         const QVariant dateSchedule = query.value(7);
         if (idMbox == MailboxId::InQueue && !dateSchedule.isNull()) {
             mail->setScheduled(true);
-            mail->setData(MailColumn::Status, scheduleText(dateSchedule));
+            put(MailColumn::Status, scheduleText(dateSchedule));
         }
     }
 }
@@ -285,7 +292,7 @@ QVariant MailboxModel::data(const QModelIndex &index, int role) const
 
 bool MailboxModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::DisplayRole || !itemFor(index)->setData(index.column(), value))
+    if (role != Qt::DisplayRole || !itemFor(index)->setData(index.column(), rowTexts.kept(index.column(), value)))
         return false;
     // The flags cell decides the icon and the font of the row's first columns.
     if (index.column() == MailColumn::Flags)
@@ -411,11 +418,19 @@ void MailboxModel::initHeaders()
 void MailboxModel::storeDone()
 {
     if (!worker.lastRequestStored()) {
-        storeQueue.prepend(requestInFlight);
+        storeQueue.prepend({MailboxThread::StoreHeaders, worker.takeRefusedParams()});
         storeRetry.start(storeRetryMs, this);
         return;
     }
+    storedSinceTrim += storeInFlight.size();
     doMailboxRequest();
+    // The worker has freed the stored headers, the last of a fetch to go. Handing their pages
+    // back costs the GUI thread time in proportion to them: worth it after a mirror, not
+    // after a handful of new faxes.
+    if (storeQueue.isEmpty() && storedSinceTrim >= trimAfterHeaders) {
+        HeapTrim::returnFreedMemory();
+        storedSinceTrim = 0;
+    }
 }
 
 void MailboxModel::timerEvent(QTimerEvent *event)
@@ -438,8 +453,7 @@ void MailboxModel::doMailboxRequest()
         return;
     }
     const MailboxRequest request = storeQueue.takeFirst();
-    requestInFlight = request;
-    storeInFlight = request.params.value(QStringLiteral("headers")).value<QMap1>();
+    storeInFlight = request.params.value(QStringLiteral("headers")).value<QMap1>().keys();
     storeInFlightFolder = request.params.value(QStringLiteral("idMbox")).toUInt();
     worker.doRequest(request.method, request.params);
 }
@@ -796,12 +810,10 @@ int MailboxModel::runInsertion(const QMap1 &headers, uint idMbox, int insertPos)
 
         const MailHeaders &mail = it.value();
         NewRow row;
-        row.values.reserve(columns);
-        for (int column = 0; column < columns; ++column)
-            row.values.append(QVariant());
-        const auto put = [&row](int column, const QVariant &value) {
+        row.values.resize(columns);
+        const auto put = [this, &row](int column, const QVariant &value) {
             if (column < row.values.size())
-                row.values[column] = value;
+                row.values[column] = rowTexts.kept(column, value);
         };
         const int flags = mail.value(QStringLiteral("flags")).toInt();
         put(MailColumn::Uid, uid);
@@ -921,7 +933,8 @@ void MailboxModel::removeMail(const QModelIndex &index)
 
 bool MailboxModel::storePending(uint idMbox, uint uid) const
 {
-    if (!worker.isIdle() && storeInFlightFolder == idMbox && storeInFlight.contains(uid))
+    if (!worker.isIdle() && storeInFlightFolder == idMbox
+        && std::binary_search(storeInFlight.cbegin(), storeInFlight.cend(), uid))
         return true;
     for (const MailboxRequest &request : storeQueue) {
         if (request.params.value(QStringLiteral("idMbox")).toUInt() == idMbox

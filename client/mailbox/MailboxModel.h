@@ -3,6 +3,7 @@
 #include "MailHeaders.h"
 #include "MailboxRequest.h"
 #include "MailboxThread.h"
+#include "RowTexts.h"
 
 #include <QAbstractItemModel>
 #include <QBasicTimer>
@@ -153,16 +154,19 @@ private:
     MailboxItem *rootItem;
     MailboxThread worker;
     QHash<uint, int> unreadCounters;
+    RowTexts rowTexts;
     // Folders whose insertion is running, and the calls waiting for its end.
     QSet<uint> inserting;
     QHash<uint, QList<FolderTask>> deferredTasks;
-    // The store handed to the worker last. A row changed or removed while its store is
-    // still queued or running would be written back by that store; such rows are written
-    // again from the model once the worker has drained the queue.
-    QMap1 storeInFlight;
-    MailboxRequest requestInFlight;
+    // The UIDs, ascending, of the store handed to the worker last; its headers are the
+    // worker's alone. A row changed or removed while its store is still queued or running
+    // would be written back by that store; such rows are written again from the model once
+    // the worker has drained the queue.
+    QList<uint> storeInFlight;
     QBasicTimer storeRetry;
     uint storeInFlightFolder = 0;
+    // Headers stored since the heap's free pages were last handed back.
+    int storedSinceTrim = 0;
     QHash<uint, QSet<uint>> cacheRepairs;
     // The flags cell's icons, made on first use (the model also serves non-GUI programs).
     mutable QIcon seenIcon;

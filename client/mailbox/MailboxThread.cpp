@@ -83,6 +83,14 @@ bool MailboxThread::lastRequestStored() const
     return lastStored;
 }
 
+QHash<QString, QVariant> MailboxThread::takeRefusedParams()
+{
+    QMutexLocker locker(&lock);
+    QHash<QString, QVariant> taken;
+    taken.swap(refusedParams);
+    return taken;
+}
+
 // Each statement's failure only decides which of the later ones run: a missing version row
 // rebuilds the cache empty, version 1 gains dateSchedule, any other version stays as it is.
 void MailboxThread::prepareSchema()
@@ -160,7 +168,8 @@ void MailboxThread::run()
             if (idle)
                 break;
             const MethodName current = method;
-            const QHash<QString, QVariant> currentParams = params;
+            QHash<QString, QVariant> currentParams;
+            currentParams.swap(params);
             locker.unlock();
             // Without a cache there is nothing to write again later.
             bool stored = !db.isOpen();
@@ -171,8 +180,14 @@ void MailboxThread::run()
                     break;
                 }
             }
+            // Freeing a folder's worth of headers takes tens of ms and waits on the allocator of
+            // the IMAP worker that made them: it is done here, outside the lock, and never in
+            // the GUI thread. A request that did not go in is kept to be handed back.
+            if (stored)
+                currentParams = QHash<QString, QVariant>();
             locker.relock();
             lastStored = stored;
+            refusedParams.swap(currentParams);
             idle = true;
             emit requestDone(QVariant(), current);
         }

@@ -37,6 +37,9 @@ public:
     // False when the last request was rolled back (the cache could not be written, as on a
     // full disk): it can be handed over again as it stood.
     bool lastRequestStored() const;
+    // The params of the last request when it was rolled back, once; empty otherwise. A
+    // request that went in is freed by the worker, so that its caller need not keep a copy.
+    QHash<QString, QVariant> takeRefusedParams();
 
 signals:
     // result is always invalid; method is that of the request just carried out.
@@ -57,5 +60,6 @@ private:
     bool quitFlag = false;
     bool idle = true;
     bool lastStored = true;
+    QHash<QString, QVariant> refusedParams;
     bool started = false;
 };
