@@ -62,6 +62,11 @@ void TestInstallPrinter::install()
     // installation; /run belongs to root alone.
     QTemporaryDir root(QStringLiteral("/run/plimsa-install-XXXXXX"));
     QVERIFY(root.isValid());
+    // The script is run from here: a plain user may not reach it inside the checkout, whose
+    // folders may be the tester's own alone.
+    QVERIFY(::chmod(QFile::encodeName(root.path()).constData(), 0755) == 0);
+    const QString installScript = root.filePath(QStringLiteral("install-printer"));
+    QVERIFY(QFile::copy(script(), installScript));
     const QString folder = root.filePath(QStringLiteral("plimsa"));
     QVERIFY(QDir().mkdir(folder));
     QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
@@ -77,7 +82,7 @@ void TestInstallPrinter::install()
     CupsServer cups;
     QVERIFY(cups.start());
     QString out;
-    const int exitCode = cups.run(script(), {folder}, &out, runAs);
+    const int exitCode = cups.run(installScript, {folder}, &out, runAs);
     const QFileInfo backend(cups.backendFolder() + QStringLiteral("/plimsa"));
     QString printer;
     const int printerFound = cups.run(QStringLiteral("lpstat"), {QStringLiteral("-v"), queue}, &printer);
