@@ -44,40 +44,14 @@ QString labeledNumber(const PhoneNumber::List &numbers, int labels)
     return QString();
 }
 
-// A quoted-printable value (vCard 2.1) may go on over several lines, each but the last ended
-// by "=". KContacts's parser never returns when such a value runs into the end of the file,
-// so the soft line breaks are taken out first, which leaves the decoded value as it was.
-QByteArray withoutSoftLineBreaks(const QByteArray &contents)
+// KContacts's parser never returns when a quoted-printable soft line break (a value's line
+// ended by "=") joins the last line of its input to the value, and which lines it joins
+// depends on its own unfolding of the lines before. Two lines of ours after the contents stop
+// every such join before the end: the first ends the joined value, the second is left over,
+// and outside a card the parser skips both.
+QByteArray withEndOfSoftLineBreaks(const QByteArray &contents)
 {
-    if (!contents.contains("QUOTED-PRINTABLE") && !contents.toUpper().contains("QUOTED-PRINTABLE"))
-        return contents;
-    QByteArray result;
-    result.reserve(contents.size());
-    bool inQuotedPrintable = false;
-    int start = 0;
-    // Lines end at LF, as the parser sees them; a CR before it is part of the line break.
-    while (start < contents.size()) {
-        int next = contents.indexOf('\n', start);
-        next = next < 0 ? contents.size() : next + 1;
-        int end = next;
-        if (end > start && contents.at(end - 1) == '\n')
-            --end;
-        if (end > start && contents.at(end - 1) == '\r')
-            --end;
-        const QByteArray line = contents.mid(start, end - start);
-        if (!inQuotedPrintable) {
-            const int colon = line.indexOf(':');
-            inQuotedPrintable = colon > 0 && line.left(colon).toUpper().contains("QUOTED-PRINTABLE");
-        }
-        if (inQuotedPrintable && line.endsWith('=')) {
-            result.append(line.constData(), line.size() - 1);
-        } else {
-            result.append(contents.mid(start, next - start));
-            inQuotedPrintable = false;
-        }
-        start = next;
-    }
-    return result;
+    return contents + QByteArrayLiteral("\r\n.\r\n.\r\n");
 }
 
 }
@@ -85,7 +59,7 @@ QByteArray withoutSoftLineBreaks(const QByteArray &contents)
 bool ContactFile::readRow(const QByteArray &contents, const QString &id, PhonebookModel::Row *row)
 {
     const KContacts::Addressee::List contacts =
-        KContacts::VCardConverter().parseVCards(withoutSoftLineBreaks(contents));
+        KContacts::VCardConverter().parseVCards(withEndOfSoftLineBreaks(contents));
     if (contacts.isEmpty())
         return false;
     const KContacts::Addressee &contact = contacts.first();

@@ -141,6 +141,10 @@ void WinContactsModelTest::rows_data()
         << Columns{{DisplayName, QStringLiteral("Jürgen")}, {BusinessFax, "030"}};
     QTest::newRow("quoted-printable value running into the end of the file")
         << QByteArray("BEGIN:VCARD\r\nFN;ENCODING=QUOTED-PRINTABLE:abc=\r\nX:1\r\n") << false << Columns();
+    QTest::newRow("quoted-printable soft break on a folded line running into the end")
+        << QByteArray("BEGIN:VCARD\r\nN;ENCODING=QUOTED-PRINTABLE:abc\r\n def=\r\nX:1") << false << Columns();
+    QTest::newRow("quoted-printable soft break joining the end of the card")
+        << QByteArray("BEGIN:VCARD\r\nN;ENCODING=QUOTED-PRINTABLE:abc=\r\nEND:VCARD\r\n") << false << Columns();
     QTest::newRow("broken file is skipped")
         << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:cut off") << false << Columns();
     QTest::newRow("non-vCard file is skipped")
