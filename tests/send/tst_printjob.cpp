@@ -15,6 +15,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -81,6 +82,9 @@ private:
     QStringList boxTexts() const;
 
     QTemporaryDir m_dir;
+    // Takes the uploads and never answers: a sent job's upload is still under way when the
+    // test looks, rather than failing at once on a closed port at its own pace.
+    QTcpServer m_silentProvider;
     TestSendHost *m_host = nullptr;
     QList<Prompt::Box> m_boxes;
     QMessageBox::StandardButton m_answer = QMessageBox::Ok;
@@ -90,6 +94,8 @@ void TestPrintJob::initTestCase()
 {
     ClientResources::init();
     QVERIFY(m_dir.isValid());
+    QVERIFY(m_silentProvider.listen(QHostAddress::LocalHost));
+    qputenv("PLIMSA_WEB_HOST", "127.0.0.1:" + QByteArray::number(m_silentProvider.serverPort()));
     QVERIFY2(QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/plimsa-gs")).isExecutable(),
              "the wrapper is built beside the client");
     Prompt::setHandler([this](QWidget *, const Prompt::Box &box) {
