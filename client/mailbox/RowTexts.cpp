@@ -1,7 +1,5 @@
 #include "RowTexts.h"
 
-#include "MailColumn.h"
-
 namespace {
 
 // Longer texts rarely repeat; the bound keeps a column of unique values from growing its set.

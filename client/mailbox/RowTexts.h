@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MailColumn.h"
+
 #include <QSet>
 #include <QString>
 #include <QVariant>
@@ -15,6 +17,6 @@ public:
     QVariant kept(int column, const QVariant &value);
 
 private:
-    static constexpr int columns = 10;
+    static constexpr int columns = MailColumn::Status + 1;
     QSet<QString> shared[columns];
 };
