@@ -52,6 +52,8 @@ private:
     // The tool button of writeAction opens writeMenu only while a contact has several numbers.
     void updateWriteMenu(int numberCount);
     QModelIndex firstSelectedRow() const;
+    // After a New or Edit that did not start: says so when the desktop has no contact editor.
+    void tellWhenNoContactEditor();
 
     PhonebookModel *m_model;
     QSortFilterProxyModel *proxyModel;
