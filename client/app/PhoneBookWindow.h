@@ -27,14 +27,14 @@ public:
 
     QSize sizeHint() const override;
 
-signals:
+Q_SIGNALS:
     void closed();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
-private slots:
+private Q_SLOTS:
     void on_delAction_triggered();
     void on_modifyAction_triggered();
     void on_newAction_triggered();
