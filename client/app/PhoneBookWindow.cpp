@@ -25,6 +25,7 @@ namespace {
 
 const int firstNumberColumn = PhonebookColumn::HomePhone;
 const int lastNumberColumn = PhonebookColumn::BusinessFax;
+const int resizePrecisionRows = 200;
 
 }
 
@@ -51,6 +52,9 @@ PhoneBookWindow::PhoneBookWindow(PhonebookModel *model, QWidget *parent)
     view->setShowGrid(false);
     view->setSortingEnabled(true);
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Sized to the rows around the visible ones: measuring a thousand rows of a large book,
+    // as Qt does by default, holds the window back for tens of milliseconds after every reload.
+    view->horizontalHeader()->setResizeContentsPrecision(resizePrecisionRows);
     view->horizontalHeader()->setHighlightSections(false);
     view->horizontalHeader()->setStretchLastSection(true);
     view->verticalHeader()->hide();

@@ -50,6 +50,10 @@ public:
     static QString phoneNumber(const QString &stored);
 
 protected:
+    // How long a source's load keeps the GUI thread before it lets pending events through,
+    // the user's input included.
+    static constexpr int loadSliceMs = 10;
+
     // Replaces all rows: the old ones are removed and announced, then the new ones are put
     // in place whole and announced in one insertion, so a view never sees a half-built table.
     void removeAllRows();

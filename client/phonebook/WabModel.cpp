@@ -17,9 +17,6 @@ namespace {
 const char *const libraryKey = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\WAB\\DLLPath";
 const char *const defaultLibraryName = "libplimsa-addressbook.so";
 
-// How long building the rows keeps the GUI thread before it lets pending events through.
-const int loadSliceMs = 20;
-
 struct TagColumn {
     uint16_t identifier;
     int column;

@@ -21,9 +21,6 @@ const char *const shellFoldersKey =
     "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const char *const contactsFolderValue = "{56784854-C6CB-462B-8169-88E350ACB882}";
 
-// How long a load keeps the GUI thread before it lets pending events through.
-const int loadSliceMs = 20;
-
 // The contact editor: the desktop's handler of the contact's file, or of the folder for a
 // new contact, started through the desktop's opener command.
 const char *const editorProgram = "xdg-open";
