@@ -2,6 +2,7 @@
 // small files, and the folder watch with real files written the ways editors write them.
 #include "DirectoryChangesThread.h"
 #include "DocumentOpener.h"
+#include "PhoneBookCompleter.h"
 #include "PhonebookColumn.h"
 #include "WinContactsModel.h"
 
@@ -30,6 +31,7 @@ private slots:
     void capitalize();
     void rows_data();
     void rows();
+    void telUriNumberCompletesFromItsDigits();
     void everyCardOfAFileIsAContact();
     void deletingCardsRewritesTheirFile_data();
     void deletingCardsRewritesTheirFile();
@@ -174,6 +176,16 @@ void WinContactsModelTest::rows()
     for (int column = DisplayName; column < Shortcut; ++column)
         QCOMPARE(model.index(0, column).data().toString(), columns.value(column));
     QCOMPARE(model.index(0, Shortcut).data(), QVariant());
+}
+
+void WinContactsModelTest::telUriNumberCompletesFromItsDigits()
+{
+    write(QStringLiteral("dk.vcf"), "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Dansk Firma\r\n"
+                                     "TEL;VALUE=uri;TYPE=work,fax:tel:+45-12-34-56-78\r\nEND:VCARD\r\n");
+    WinContactsModel model;
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(PhoneBookCompleter::completions(model.index(0, Id), QStringLiteral("+45")).first(),
+             QStringList{"Dansk Firma <+45-12-34-56-78>"});
 }
 
 void WinContactsModelTest::everyCardOfAFileIsAContact()
