@@ -55,6 +55,8 @@ MyApplication::MyApplication(int &argc, char **argv, bool reseller)
     setApplicationName(editionDisplayName(reseller));
     setApplicationDisplayName(editionDisplayName(reseller));
     setApplicationVersion(QStringLiteral("1.1.3"));
+    // The installed desktop entry: Wayland desktops find the windows' icon and name through it.
+    setDesktopFileName(QStringLiteral("plimsa"));
     setQuitOnLastWindowClosed(false);
 
     openDatabase();
