@@ -4,6 +4,7 @@
 // (answered Abort, which closes the window) tells which window got which notice.
 #include "MainWindow.h"
 #include "MyApplication.h"
+#include "ProgramNameOnly.h"
 #include "Prompt.h"
 #include "RuntimePaths.h"
 #include "SendFaxWindow.h"
@@ -183,7 +184,7 @@ void TestPrintHandover::noticeWithoutItsFieldsIsDropped()
 
 int main(int argc, char **argv)
 {
-    MyApplication app(argc, argv, false);
+    MyApplication app(programNameOnly(), argv, false);
     TestPrintHandover test;
     return QTest::qExec(&test, argc, argv);
 }
