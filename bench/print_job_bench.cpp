@@ -5,6 +5,7 @@
 #include "JobCancel.h"
 #include "JobCommentScan.h"
 #include "JobCopy.h"
+#include "JobFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -44,11 +45,10 @@ double copyAndScan(const QString &from, const QString &to, JobCommentScan &scan)
 {
     return BenchSupport::elapsedMs([&] {
         const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY);
-        const int out = JobCopy::createJobFile(QFile::encodeName(to).toStdString());
-        if (JobCopy::copyJob(in, out, scan) != JobCopy::Result::Copied)
+        JobFile out(QFile::encodeName(to).toStdString());
+        if (!out.create() || JobCopy::copyJob(in, out.fd(), scan) != JobCopy::Result::Copied || !out.commit())
             std::fprintf(stderr, "copy failed\n");
         ::close(in);
-        ::close(out);
     });
 }
 

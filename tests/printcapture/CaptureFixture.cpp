@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <csignal>
@@ -140,6 +141,43 @@ QByteArray CaptureFixture::jobFile(const QString &jobId) const
 {
     QFile file(path(QStringLiteral("home/Fax%1.ps").arg(jobId)));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray CaptureFixture::jobInProgress(const QString &jobId) const
+{
+    const QStringList fresh = QDir(homePath()).entryList({QStringLiteral(".Fax%1.ps-*").arg(jobId)},
+                                                         QDir::Files | QDir::Hidden);
+    if (fresh.isEmpty())
+        return QByteArray();
+    QFile file(homePath() + QLatin1Char('/') + fresh.first());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void CaptureFixture::startAsUser(QProcess &process, const QString &program, const QStringList &args,
+                                 const QStringList &environment) const
+{
+    QString executable = QStandardPaths::findExecutable(program);
+    const QString built = qEnvironmentVariable("PLIMSA_BIN_DIR") + QLatin1Char('/') + program;
+    if (QFileInfo(built).isExecutable()) {
+        executable = path(QStringLiteral("bin/") + program);
+        if (!QFile::exists(executable) && (!QFile::copy(built, executable)
+                                           || ::chmod(QFile::encodeName(executable).constData(), 0755) != 0))
+            qWarning("cannot install %s for the user", qPrintable(program));
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), homePath());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimePath());
+    for (const QString &entry : environment)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    process.setProcessEnvironment(env);
+    if (::geteuid() != 0) {
+        process.start(executable, args);
+        return;
+    }
+    process.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=%1").arg(m_uid),
+                                                         QStringLiteral("--regid=%1").arg(m_gid),
+                                                         QStringLiteral("--clear-groups"), executable}
+                      + args);
 }
 
 CaptureFixture::Run CaptureFixture::runBackend(const QStringList &args, const QByteArray &job) const

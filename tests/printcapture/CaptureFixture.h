@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -53,6 +54,15 @@ public:
     QJsonObject clientRecord(int waitMs = 0) const;
     QByteArray noticeReceivedByClient() const;
     QByteArray jobFile(const QString &jobId) const;
+    // What the back end has written so far of a job it still copies: the fresh file beside the
+    // job's name that becomes the job file once complete; empty when there is none.
+    QByteArray jobInProgress(const QString &jobId) const;
+
+    // Starts a program of the build's bin folder (copied into the fixture's, which the user
+    // can reach) or of the system as the printing user, with the user's home and runtime
+    // folder and the given variables on top of the test's own.
+    void startAsUser(QProcess &process, const QString &program, const QStringList &args,
+                     const QStringList &environment = {}) const;
 
     struct Run
     {
