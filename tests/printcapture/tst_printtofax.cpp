@@ -114,11 +114,12 @@ void TestPrintToFax::jobCancelledDuringTheCopyFailsInTheSendWindow()
     const QString jobFile = fixture.path(QStringLiteral("home/Fax42.ps"));
     // The rest never comes: the print system cancels the job while the back end copies it.
     backend.write(job.left(job.size() / 2));
-    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(jobFile).size(), qint64(job.size() / 2), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.jobInProgress(QStringLiteral("42")).size(), job.size() / 2, 15000);
     backend.terminate();
     QVERIFY(backend.waitForFinished(15000));
     QCOMPARE(backend.exitStatus(), QProcess::NormalExit);
     QVERIFY(!QFile::exists(jobFile));
+    QVERIFY(fixture.jobInProgress(QStringLiteral("42")).isEmpty());
     // The send window opened for the job says it failed, instead of waiting for it for ever.
     QTRY_COMPARE_WITH_TIMEOUT(readText(promptLog(fixture)),
                               QStringLiteral("3|Erreur fatale|Le fichier d'impression n'a pu être généré.\n"), 15000);
