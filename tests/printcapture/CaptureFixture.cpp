@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QProcessEnvironment>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -75,6 +76,25 @@ bool CaptureFixture::installRealClient()
     return QFile::remove(client) && install(bin + QStringLiteral("Fax"), client)
         && install(bin + QStringLiteral("plimsa-gs"), path(QStringLiteral("bin/plimsa-gs")))
         && install(bin + QStringLiteral("plimsa.rsp"), path(QStringLiteral("bin/plimsa.rsp")));
+}
+
+bool CaptureFixture::prepareRealClient(const QString &answers, const QString &sessionType, const QString &platform)
+{
+    QStringList environment = QProcessEnvironment::systemEnvironment().toStringList().filter(
+        QRegularExpression(QStringLiteral("^PLIMSA_\\w+=")));
+    environment << QStringLiteral("HOME=") + homePath() << QStringLiteral("TMPDIR=") + tempPath()
+                << QStringLiteral("LC_ALL=fr_FR.UTF-8")
+                << QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=") + runtimePath() + QStringLiteral("/no-bus")
+                << QStringLiteral("PLIMSA_PROMPT_LOG=") + promptLogPath() << QStringLiteral("PLIMSA_PROMPT_ANSWERS=") + answers;
+    if (!platform.isEmpty())
+        environment << QStringLiteral("QT_QPA_PLATFORM=") + platform;
+    setSession(userName(), QStringLiteral("active"), sessionType, environment);
+    return installRealClient();
+}
+
+QString CaptureFixture::jobPdfPath(const QString &jobId) const
+{
+    return QStringLiteral("%1/plimsa-files-%2/Plimsa_S%3.pdf").arg(tempPath()).arg(m_uid).arg(jobId);
 }
 
 QList<pid_t> CaptureFixture::clientProcesses() const

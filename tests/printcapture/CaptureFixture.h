@@ -41,6 +41,16 @@ public:
     // Puts the build's real client in place of the fake one, with its Ghostscript wrapper and
     // response file beside it, where the client looks for them.
     bool installRealClient();
+    // installRealClient, and a session of the given type that gives the client what it needs
+    // to live in the test's isolated world (no provider, no session bus of anybody's): the
+    // user's own folders, the system's own language, boxes logged to promptLogPath() and
+    // answered with `answers`, and Qt's platform `platform`; with none the client finds its
+    // display server as on a desktop.
+    bool prepareRealClient(const QString &answers, const QString &sessionType = QStringLiteral("x11"),
+                           const QString &platform = QStringLiteral("offscreen"));
+    QString promptLogPath() const { return path(QStringLiteral("home/prompts.log")); }
+    // The PDF the real client's send window makes of a job.
+    QString jobPdfPath(const QString &jobId) const;
     // The processes that run the folder's client.
     QList<pid_t> clientProcesses() const;
     // Asks every client started from the folder to quit (SIGTERM, the end of the session) and

@@ -305,7 +305,8 @@ void TestBackend::noticeGoesOnlyToAListenerOfTheUser()
     if (listener == QLatin1String("user")) {
         QVERIFY(running.listen());
     } else {
-        // The test runs as root here, the printing user is nobody.
+        // The test runs as root here, the printing user is nobody, who may connect.
+        other.setSocketOptions(QLocalServer::WorldAccessOption);
         QVERIFY(other.listen(socketPath));
         if (listener.endsWith(QLatin1String("given to the user"))) {
             QCOMPARE(::chown(QFile::encodeName(socketPath).constData(), fixture.uid(), gid_t(-1)), 0);
