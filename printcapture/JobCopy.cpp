@@ -41,7 +41,15 @@ public:
         while (data < end) {
             const char *lf = static_cast<const char *>(std::memchr(data, '\n', size_t(end - data)));
             const char *pieceEnd = lf ? lf : end;
-            append(data, size_t(pieceEnd - data));
+            const size_t size = size_t(pieceEnd - data);
+            // A whole line inside the block is scanned where it lies, without a copy.
+            if (lf && m_line.empty() && !m_overlong) {
+                if (size <= longestScannedLine)
+                    m_scan.scanLine(std::string_view(data, size));
+                data = lf + 1;
+                continue;
+            }
+            append(data, size);
             if (!lf)
                 return;
             finishLine();
