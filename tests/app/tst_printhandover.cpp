@@ -58,6 +58,7 @@ private slots:
     void secondHandoverTakesTheNotices();
     void noticeWithoutItsFieldsIsDropped_data();
     void noticeWithoutItsFieldsIsDropped();
+    void noticeWhoseWindowNeverOpensIsDropped();
 
 private:
     struct Asked
@@ -180,6 +181,23 @@ void TestPrintHandover::noticeWithoutItsFieldsIsDropped()
     QVERIFY(sendNotice(oversizeNotice("11")));
     QTRY_COMPARE_WITH_TIMEOUT(m_asked.size(), 1, 2500);
     QCOMPARE(m_asked.first().window, QPointer<QWidget>(window.data()));
+}
+
+// Its handover was lost: the notice is not retried for ever, while another one that gets its
+// window in time still reaches it.
+void TestPrintHandover::noticeWhoseWindowNeverOpensIsDropped()
+{
+    MainWindow *main = MyApplication::mainWindow();
+    MainWindow::setPendingNoticeLifetime(1500);
+    QVERIFY(sendNotice(oversizeNotice("12")));
+    QTRY_COMPARE(main->pendingNoticeJobs(), QStringList(QStringLiteral("12")));
+    QVERIFY(sendNotice(oversizeNotice("13")));
+    QTRY_COMPARE(main->pendingNoticeJobs().size(), 2);
+    main->messageReceived(QStringLiteral("13|Treize"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_asked.size(), 1, 2500);
+    QCOMPARE(m_asked.first().jobId, QStringLiteral("13"));
+    QTRY_VERIFY_WITH_TIMEOUT(main->pendingNoticeJobs().isEmpty(), 15000);
+    MainWindow::setPendingNoticeLifetime(0);
 }
 
 int main(int argc, char **argv)
