@@ -2,6 +2,7 @@
 // with our description and the back end as the print system must run it, or a clear refusal
 // that leaves the print system as it was.
 #include "CupsServer.h"
+#include "RootOnly.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -34,33 +35,38 @@ private slots:
 
 void TestInstallPrinter::install_data()
 {
-    QTest::addColumn<QString>("runAs");        // empty: root
+    QTest::addColumn<bool>("plainUser");       // else root
     QTest::addColumn<bool>("folderOfRoot");
     QTest::addColumn<QStringList>("programs");
     QTest::addColumn<QString>("refusal");      // empty: installed
 
     const QStringList all = {QStringLiteral("Tandrel"), QStringLiteral("Fax"), QStringLiteral("plimsa.ppd")};
-    QTest::newRow("root, folder of root: installed") << QString() << true << all << QString();
-    QTest::newRow("plain user: refused") << QStringLiteral("nobody") << true << all << QStringLiteral("must run as root");
+    QTest::newRow("root, folder of root: installed") << false << true << all << QString();
+    QTest::newRow("plain user: refused") << true << true << all << QStringLiteral("must run as root");
     QTest::newRow("folder of another user: refused")
-        << QString() << false << all << QStringLiteral("must belong to root and be writable by root only");
+        << false << false << all << QStringLiteral("must belong to root and be writable by root only");
     QTest::newRow("client missing: refused")
-        << QString() << true << QStringList{QStringLiteral("Tandrel"), QStringLiteral("plimsa.ppd")}
+        << false << true << QStringList{QStringLiteral("Tandrel"), QStringLiteral("plimsa.ppd")}
         << QStringLiteral("/Fax is missing");
 }
 
 void TestInstallPrinter::install()
 {
-    QFETCH(QString, runAs);
+    QFETCH(bool, plainUser);
     QFETCH(bool, folderOfRoot);
     QFETCH(QStringList, programs);
     QFETCH(QString, refusal);
-    if (::geteuid() != 0)
-        QSKIP("installing a print-system back end takes root");
+    if (!plainUser)
+        PLIMSA_SKIP_UNLESS_ROOT("the installation script run as root");
+    const bool asRoot = ::geteuid() == 0;
+    // Root tries the plain user's way as "nobody".
+    const QString runAs = plainUser && asRoot ? QStringLiteral("nobody") : QString();
 
     // The temporary folder is open to everybody, which the script refuses above the
-    // installation; /run belongs to root alone.
-    QTemporaryDir root(QStringLiteral("/run/plimsa-install-XXXXXX"));
+    // installation; /run belongs to root alone. A plain user is refused before any folder
+    // counts, so the test's own temporary folder does for one.
+    QTemporaryDir root(asRoot ? QStringLiteral("/run/plimsa-install-XXXXXX")
+                              : QDir::tempPath() + QStringLiteral("/plimsa-install-XXXXXX"));
     QVERIFY(root.isValid());
     // The script is run from here: a plain user may not reach it inside the checkout, whose
     // folders may be the tester's own alone.
