@@ -72,6 +72,9 @@ public:
     static void setTrayAvailability(std::function<bool()> available) { s_trayAvailable = std::move(available); }
     static void setProxyType(int type) { s_proxyType = type; }
 
+    // Test hook: the notices kept until the window of their job opens.
+    int pendingJobNoticeCount() const { return m_pendingNotices.size(); }
+
     bool isContactDockVisible() const { return m_isContactDockVisible; }
     void setContactDockVisible(bool visible) { m_isContactDockVisible = visible; }
 

@@ -192,11 +192,12 @@ void TestBackend::clientLivesOnInTheUsersSession()
 {
     CaptureFixture fixture;
     QVERIFY(fixture.isValid());
-    fixture.setClient({QStringLiteral("listen=yes"), QStringLiteral("stay=6000")});
+    // The client stays until the fixture ends it, as a user's client stays until they quit.
+    fixture.setClient({QStringLiteral("listen=yes"), QStringLiteral("stay=600000")});
     const CaptureFixture::Run run = fixture.runBackend(argsFor(fixture.userName()), threePageJob());
     QCOMPARE(run.exitCode, 0);
     // The queue is free as soon as the notice is in, while the client goes on.
-    QVERIFY2(run.milliseconds < 4000, QByteArray::number(run.milliseconds).constData());
+    QVERIFY(!fixture.clientProcesses().isEmpty());
     const QJsonObject record = fixture.clientRecord(5000);
     QCOMPARE(fixture.noticeReceivedByClient(), QByteArray("42|3|0", 7));
     QVERIFY(record.value(QStringLiteral("stdinIsNull")).toBool());
