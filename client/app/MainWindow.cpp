@@ -600,6 +600,16 @@ void MainWindow::messageReceived(const QString &message)
         show();
         return;
     }
+    const QStringList files = MyApplication::handedOverFiles(message);
+    if (!files.isEmpty()) {
+        // After the single-instance channel has raised this window, so that the send
+        // windows come in front of it.
+        QTimer::singleShot(0, this, [this, files] {
+            for (const QString &file : files)
+                openSendWindow(file, QModelIndex());
+        });
+        return;
+    }
     const int bar = message.indexOf(QLatin1Char('|'));
     const QString jobId = bar < 0 ? message : message.left(bar);
     const QString docName = bar < 0 ? message : message.mid(bar + 1);

@@ -87,6 +87,7 @@ public:
     QAction *settingsAction = nullptr;
 
 public slots:
+    // A start's handover: a print job's send window, send windows for files, or this window.
     void messageReceived(const QString &message);
     // The options dialog, modal over parent (a send window without an account passes itself).
     void settings(QWidget *parent);

@@ -496,6 +496,7 @@ void SendFaxWindow::findNbPagesPdf()
     m_pages = scan.pages();
     m_keepPdf = scan.keepPdf() ? 1 : 0;
     pagesLabel->setText(m_pages > 0 ? QString::number(m_pages) : QStringLiteral("-"));
+    qCInfo(lcSend).noquote() << "analysed" << m_pdfPath << "pages" << m_pages;
     unsetCursor();
     delete progressDialog;
     progressDialog = nullptr;

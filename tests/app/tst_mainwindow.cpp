@@ -6,6 +6,7 @@
 #include "MailColumn.h"
 #include "MainWindow.h"
 #include "MyApplication.h"
+#include "ProgramNameOnly.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -559,7 +560,7 @@ void TestMainWindow::headersOfAnOldUidValidity()
 
 int main(int argc, char **argv)
 {
-    MyApplication app(argc, argv, false);
+    MyApplication app(programNameOnly(), argv, false);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);

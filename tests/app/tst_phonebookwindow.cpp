@@ -5,6 +5,7 @@
 #include "MyApplication.h"
 #include "PhoneBookWindow.h"
 #include "PhonebookColumn.h"
+#include "ProgramNameOnly.h"
 #include "Prompt.h"
 #include "SendFaxWindow.h"
 #include "TopLevelWindows.h"
@@ -435,7 +436,7 @@ void TestPhoneBookWindow::mainWindowOpensAtMostOne()
 
 int main(int argc, char **argv)
 {
-    MyApplication app(argc, argv, false);
+    MyApplication app(programNameOnly(), argv, false);
     TestPhoneBookWindow test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -5,6 +5,7 @@
 #include "CategoryLog.h"
 #include "MainWindow.h"
 #include "MyApplication.h"
+#include "ProgramNameOnly.h"
 #include "Prompt.h"
 #include "RuntimePaths.h"
 #include "SendFaxWindow.h"
@@ -189,7 +190,7 @@ void TestPrintHandover::noticeWithoutItsFieldsIsDropped()
 
 int main(int argc, char **argv)
 {
-    MyApplication app(argc, argv, false);
+    MyApplication app(programNameOnly(), argv, false);
     TestPrintHandover test;
     return QTest::qExec(&test, argc, argv);
 }

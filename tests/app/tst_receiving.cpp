@@ -12,6 +12,7 @@
 #include "MainWindow.h"
 #include "MyApplication.h"
 #include "MyProxyModel.h"
+#include "ProgramNameOnly.h"
 #include "Prompt.h"
 #include "SendFaxWindow.h"
 #include "TestCertificates.h"
@@ -428,7 +429,7 @@ void TestReceiving::faxNoApplicationCanShowIsNamed()
 
 int main(int argc, char **argv)
 {
-    MyApplication app(argc, argv, false);
+    MyApplication app(programNameOnly(), argv, false);
     TestReceiving test;
     return QTest::qExec(&test, argc, argv);
 }
