@@ -42,6 +42,7 @@ public:
         m_path = path;
     }
     bool listen() { return m_server.listen(m_path); }
+    bool isListening() const { return m_server.isListening(); }
     QByteArray notice()
     {
         if (!m_server.waitForNewConnection(2000))
@@ -251,7 +252,7 @@ void TestBackend::socketAppearsLater()
     backend.closeWriteChannel();
     QTimer::singleShot(delay, [&running] { QVERIFY(running.listen()); });
     QTRY_VERIFY_WITH_TIMEOUT(backend.state() == QProcess::NotRunning, 15000);
-    QTest::qWait(delivered ? 0 : delay);
+    QTRY_VERIFY_WITH_TIMEOUT(running.isListening(), 15000);
     QCOMPARE(!running.notice().isEmpty(), delivered);
 }
 
