@@ -361,15 +361,17 @@ void TestPhoneBookWindow::contextMenuOnlyOverARow()
     QVERIFY(overRow || !view()->indexAt(pos).isValid());
     QStringList shown;
     bool popped = false;
+    bool looked = false;
     QTimer::singleShot(50, this, [&] {
         if (auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
             popped = true;
             shown = entries(popup);
             popup->close();
         }
+        looked = true;
     });
     emit view()->customContextMenuRequested(pos);
-    QTest::qWait(100);
+    QTRY_VERIFY(looked);
     QCOMPARE(popped, overRow);
     QCOMPARE(shown, menu);
 }

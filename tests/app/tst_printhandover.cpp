@@ -2,6 +2,7 @@
 // over the local socket, before or after the window, and reaches the window of its job once.
 // A notice with the oversize flag makes the window ask before anything else, so the box
 // (answered Abort, which closes the window) tells which window got which notice.
+#include "CategoryLog.h"
 #include "MainWindow.h"
 #include "MyApplication.h"
 #include "ProgramNameOnly.h"
@@ -84,7 +85,7 @@ void TestPrintHandover::cleanup()
     closeSendWindows();
     QTRY_VERIFY(sendWindows().isEmpty());
     // Nothing left waiting for the next test.
-    QTest::qWait(1200);
+    QCOMPARE(MyApplication::mainWindow()->pendingNoticeJobs().size(), 0);
     m_asked.clear();
 }
 
@@ -113,27 +114,31 @@ void TestPrintHandover::handoverOpensTheJobWindow()
 
 void TestPrintHandover::noticeBeforeHandover()
 {
+    CategoryLog log("plimsa.handover");
     QVERIFY(sendNotice(oversizeNotice("7")));
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("notice for job 7")), 1, 10000);
     QVERIFY(m_asked.isEmpty());
+    QCOMPARE(MyApplication::mainWindow()->pendingNoticeJobs().size(), 1);
     MyApplication::mainWindow()->messageReceived(QStringLiteral("7|Lettre"));
     QPointer<SendFaxWindow> window = jobWindow(QStringLiteral("7"));
     QVERIFY(window);
     QTRY_COMPARE_WITH_TIMEOUT(m_asked.size(), 1, 2500);
     QCOMPARE(m_asked.first().window, QPointer<QWidget>(window.data()));
-    QTest::qWait(1500);
-    QCOMPARE(m_asked.size(), 1);
+    // Handed over once: nothing is kept for another try.
+    QCOMPARE(MyApplication::mainWindow()->pendingNoticeJobs().size(), 0);
 }
 
 void TestPrintHandover::noticesForTwoJobsBothWait()
 {
+    CategoryLog log("plimsa.handover");
     QVERIFY(sendNotice(oversizeNotice("8")));
     QVERIFY(sendNotice(oversizeNotice("9")));
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("notice for job ")), 2, 10000);
+    QCOMPARE(MyApplication::mainWindow()->pendingNoticeJobs().size(), 2);
     MyApplication::mainWindow()->messageReceived(QStringLiteral("9|Neuf"));
     MyApplication::mainWindow()->messageReceived(QStringLiteral("8|Huit"));
     QTRY_COMPARE_WITH_TIMEOUT(m_asked.size(), 2, 2500);
-    QTest::qWait(1500);
+    QCOMPARE(MyApplication::mainWindow()->pendingNoticeJobs().size(), 0);
     QStringList jobs;
     for (const Asked &asked : m_asked)
         jobs << asked.jobId;
@@ -171,10 +176,11 @@ void TestPrintHandover::noticeWithoutItsFieldsIsDropped_data()
 void TestPrintHandover::noticeWithoutItsFieldsIsDropped()
 {
     QFETCH(QByteArray, bytes);
+    CategoryLog log("plimsa.handover");
     MyApplication::mainWindow()->messageReceived(QStringLiteral("11|Onze"));
     QPointer<SendFaxWindow> window = jobWindow(QStringLiteral("11"));
     QVERIFY(sendNotice(bytes));
-    QTest::qWait(1500);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("job notice dropped")), 1, 10000);
     QVERIFY(m_asked.isEmpty());
     QVERIFY(window);
     // The socket still takes the next, complete notice.

@@ -204,16 +204,18 @@ CaptureFixture::Run CaptureFixture::runBackend(const QStringList &args, const QB
 {
     Run run;
     QProcess process;
-    QElapsedTimer timer;
-    timer.start();
     process.start(backendPath(), args);
     if (!process.waitForStarted())
         return run;
     process.write(job);
     process.closeWriteChannel();
-    process.waitForFinished(60000);
-    run.milliseconds = timer.elapsed();
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    // A back end still at work after a minute holds the queue: no exit code of it counts.
+    const bool ended = process.waitForFinished(60000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.exitCode = ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;

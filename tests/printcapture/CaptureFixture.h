@@ -79,7 +79,6 @@ public:
         int exitCode = -1;
         QByteArray out;
         QByteArray err;
-        qint64 milliseconds = 0;
     };
     Run runBackend(const QStringList &args, const QByteArray &job) const;
 

@@ -46,8 +46,10 @@ public:
     {
         m_fixture.startAsUser(m_listener, QStringLiteral("notice_listener"),
                               {m_fixture.runtimePath() + QStringLiteral("/plimsa")});
-        return m_listener.waitForReadyRead(15000) && m_listener.readLine() == "listening\n";
+        m_listening = m_listener.waitForReadyRead(15000) && m_listener.readLine() == "listening\n";
+        return m_listening;
     }
+    bool isListening() const { return m_listening; }
     // Everything it received, one entry per connection; it stops listening.
     QList<QByteArray> notices()
     {
@@ -69,6 +71,7 @@ public:
 private:
     const CaptureFixture &m_fixture;
     QProcess m_listener;
+    bool m_listening = false;
     QList<QByteArray> m_notices;
 };
 
@@ -210,11 +213,12 @@ void TestBackend::clientLivesOnInTheUsersSession()
 {
     CaptureFixture fixture;
     QVERIFY(fixture.isValid());
-    fixture.setClient({QStringLiteral("listen=yes"), QStringLiteral("stay=6000")});
+    // The client stays until the fixture ends it, as a user's client stays until they quit.
+    fixture.setClient({QStringLiteral("listen=yes"), QStringLiteral("stay=600000")});
     const CaptureFixture::Run run = fixture.runBackend(argsFor(fixture.userName()), threePageJob());
     QCOMPARE(run.exitCode, 0);
     // The queue is free as soon as the notice is in, while the client goes on.
-    QVERIFY2(run.milliseconds < 4000, QByteArray::number(run.milliseconds).constData());
+    QVERIFY(!fixture.clientProcesses().isEmpty());
     const QJsonObject record = fixture.clientRecord(5000);
     QCOMPARE(fixture.noticeReceivedByClient(), QByteArray("42|3|0", 7));
     QVERIFY(record.value(QStringLiteral("stdinIsNull")).toBool());
@@ -268,7 +272,7 @@ void TestBackend::socketAppearsLater()
     backend.closeWriteChannel();
     QTimer::singleShot(delay, [&running] { QVERIFY(running.listen()); });
     QTRY_VERIFY_WITH_TIMEOUT(backend.state() == QProcess::NotRunning, 15000);
-    QTest::qWait(delivered ? 0 : delay);
+    QTRY_VERIFY_WITH_TIMEOUT(running.isListening(), 15000);
     QCOMPARE(!running.notice().isEmpty(), delivered);
 }
 

@@ -2,6 +2,7 @@
 // with our description and the back end as the print system must run it, taking jobs only
 // from the users they name, or a clear refusal that leaves the print system as it was.
 #include "CupsServer.h"
+#include "RootOnly.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,9 +37,11 @@ class Installation
 {
 public:
     // The temporary folder is open to everybody, which the script refuses above the
-    // installation; /run belongs to root alone.
+    // installation; /run belongs to root alone. A plain user is refused before any folder
+    // counts, so the test's own temporary folder does for one.
     Installation()
-        : m_root(QStringLiteral("/run/plimsa-install-XXXXXX"))
+        : m_root(::geteuid() == 0 ? QStringLiteral("/run/plimsa-install-XXXXXX")
+                                  : QDir::tempPath() + QStringLiteral("/plimsa-install-XXXXXX"))
     {
     }
     bool prepare(bool folderOfRoot, const QStringList &files)
@@ -135,8 +138,11 @@ void TestInstallPrinter::install()
     QFETCH(bool, otherOwner);
     QFETCH(int, mode);
     QFETCH(QString, refusal);
+    if (runAs.isEmpty())
+        PLIMSA_SKIP_UNLESS_ROOT("installing a print-system back end");
+    // Root tries a plain user's way as that user; a plain user runs it as itself.
     if (::geteuid() != 0)
-        QSKIP("needs root: installing a print-system back end");
+        runAs.clear();
 
     Installation installation;
     QVERIFY(installation.prepare(folderOfRoot, files));
@@ -188,8 +194,7 @@ void TestInstallPrinter::install()
 // name is whatever the submitting program claims; the installed queue checks it.
 void TestInstallPrinter::queueTakesJobsOnlyFromTheUserTheyName()
 {
-    if (::geteuid() != 0)
-        QSKIP("needs root: installing a print-system back end and printing as other users");
+    PLIMSA_SKIP_UNLESS_ROOT("installing a print-system back end and printing as other users");
     Installation installation;
     QVERIFY(installation.prepare(true, allFiles));
     CupsServer cups;

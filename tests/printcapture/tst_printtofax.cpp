@@ -5,13 +5,12 @@
 #include "CaptureFixture.h"
 #include "CupsServer.h"
 #include "PdfPages.h"
+#include "RootOnly.h"
 #include "ThreePageJob.h"
 
 #include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
-
-#include <unistd.h>
 
 namespace {
 
@@ -52,8 +51,7 @@ void TestPrintToFax::printedJobBecomesPdfInTheSendWindow()
     QFETCH(QStringList, options);
     QFETCH(QString, answers);
     QFETCH(QString, boxes);
-    if (::geteuid() != 0)
-        QSKIP("the print system runs the back end as root only when it runs as root itself");
+    PLIMSA_SKIP_UNLESS_ROOT("a print system of the test's own running the 0700 back end as root");
 
     CaptureFixture fixture;
     QVERIFY(fixture.isValid());

@@ -338,8 +338,9 @@ void TestPrintJob::conversionFailure()
     if (window)
         window->previewDocument();
     if (closeWhileConverting) {
-        QTest::qWait(300);
-        QVERIFY(window && !window->isPdfReady());
+        QTRY_VERIFY(window && window->findChild<QProcess *>()
+                    && window->findChild<QProcess *>()->state() == QProcess::Running);
+        QVERIFY(!window->isPdfReady());
         window->close();
     }
     QTRY_VERIFY_WITH_TIMEOUT(!window, 30000);
