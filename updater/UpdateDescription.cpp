@@ -41,7 +41,9 @@ QString UpdateDescription::md5sum(int index) const
 
 QString UpdateDescription::field(int index, QString UpdatePackage::*member) const
 {
-    if (index >= 0 && index < EntryCount && !(m_entries[index].*member).isEmpty())
+    if (index == AptPackage || index == RpmPackage)
+        return m_entries[index].*member;
+    if (index == Portable && !(m_entries[index].*member).isEmpty())
         return m_entries[index].*member;
     return m_entries[Default].*member;
 }
@@ -53,6 +55,8 @@ void UpdateDescription::readUpdate()
             if (attributes().hasAttribute(QLatin1String("force")))
                 m_force = attributes().value(QLatin1String("force")) == QLatin1String("on");
             readWindows();
+        } else if (name() == QLatin1String("linux")) {
+            readLinux();
         } else if (name() == QLatin1String("details")) {
             m_details = readElementText(SkipChildElements);
         } else {
@@ -69,6 +73,21 @@ void UpdateDescription::readWindows()
             readPackage();
         } else if (name() == QLatin1String("portable")) {
             m_currentEntry = Portable;
+            readPackage();
+        } else {
+            skipCurrentElement();
+        }
+    }
+}
+
+void UpdateDescription::readLinux()
+{
+    while (readNextStartElement()) {
+        if (name() == QLatin1String("deb")) {
+            m_currentEntry = AptPackage;
+            readPackage();
+        } else if (name() == QLatin1String("rpm")) {
+            m_currentEntry = RpmPackage;
             readPackage();
         } else {
             skipCurrentElement();
