@@ -314,6 +314,8 @@ void MainWindow::startDownload()
     }
     delete saveFile;
     saveFile = new FreshFile(downloadPath);
+    downloadDigest.reset();
+    savedDigest.clear();
     if (!saveFile->open()) {
         saveError = saveFile->errorString();
         saveUpdate();
@@ -341,7 +343,11 @@ void MainWindow::on_reply_readyRead()
 void MainWindow::writeArrived(QNetworkReply *download)
 {
     const QByteArray bytes = download->readAll();
-    if (saveFile && saveError.isEmpty() && !saveFile->write(bytes))
+    if (!saveFile || !saveError.isEmpty())
+        return;
+    if (saveFile->write(bytes))
+        downloadDigest.addData(bytes);
+    else
         saveError = saveFile->errorString();
 }
 
@@ -381,8 +387,10 @@ bool MainWindow::saveUpdate()
     if (saveError.isEmpty() && saveFile && !saveFile->commit())
         saveError = saveFile->errorString();
     abandonDownload();
-    if (saveError.isEmpty())
+    if (saveError.isEmpty()) {
+        savedDigest = QString::fromLatin1(downloadDigest.result().toHex());
         return true;
+    }
     ask(QMessageBox::Warning, tr("%1 - Erreur").arg(appName()),
         tr("Impossible d'écrire la mise à jour de %1 sur le disque : %2").arg(appName(), richText(saveError)));
     return false;
@@ -390,6 +398,10 @@ bool MainWindow::saveUpdate()
 
 bool MainWindow::verifyUpdate()
 {
+    // A download of this run was digested as it was written; only a file from an earlier run
+    // is read again. The installation checks the file itself once more before it runs.
+    if (!savedDigest.isEmpty())
+        return savedDigest == expectedDigest;
     bool opened = false;
     const QString digest = DownloadFile::md5(downloadPath, &opened);
     if (!opened)

@@ -3,6 +3,7 @@
 #include "PackageTools.h"
 #include "UpdaterThread.h"
 
+#include <QCryptographicHash>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -79,6 +80,9 @@ private:
     // The download goes straight to a fresh file while it arrives; it gets its final name only
     // once complete, so a cancelled or cut-off download leaves nothing to install.
     FreshFile *saveFile = nullptr;
+    QCryptographicHash downloadDigest{QCryptographicHash::Md5};
+    // The digest of the file this run saved, as written; empty for a file found from before.
+    QString savedDigest;
     // None for an installer program, else the package tool the file is meant for.
     PackageTools::Kind packageKind = PackageTools::Kind::None;
     QString saveError;
