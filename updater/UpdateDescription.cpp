@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QIODevice>
 
+#include <algorithm>
+
 bool UpdateDescription::read(QIODevice *device)
 {
     setDevice(device);
@@ -67,31 +69,25 @@ void UpdateDescription::readUpdate()
 
 void UpdateDescription::readWindows()
 {
-    while (readNextStartElement()) {
-        if (name() == QLatin1String("default")) {
-            m_currentEntry = Default;
-            readPackage();
-        } else if (name() == QLatin1String("portable")) {
-            m_currentEntry = Portable;
-            readPackage();
-        } else {
-            skipCurrentElement();
-        }
-    }
+    readPackages({{QLatin1String("default"), Default}, {QLatin1String("portable"), Portable}});
 }
 
 void UpdateDescription::readLinux()
 {
+    readPackages({{QLatin1String("deb"), AptPackage}, {QLatin1String("rpm"), RpmPackage}});
+}
+
+void UpdateDescription::readPackages(std::initializer_list<std::pair<QLatin1String, Entry>> packages)
+{
     while (readNextStartElement()) {
-        if (name() == QLatin1String("deb")) {
-            m_currentEntry = AptPackage;
-            readPackage();
-        } else if (name() == QLatin1String("rpm")) {
-            m_currentEntry = RpmPackage;
-            readPackage();
-        } else {
+        const auto package = std::find_if(packages.begin(), packages.end(),
+                                          [this](const std::pair<QLatin1String, Entry> &p) { return name() == p.first; });
+        if (package == packages.end()) {
             skipCurrentElement();
+            continue;
         }
+        m_currentEntry = package->second;
+        readPackage();
     }
 }
 

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QXmlStreamReader>
 
+#include <initializer_list>
+#include <utility>
+
 class QIODevice;
 
 struct UpdatePackage
@@ -37,6 +40,8 @@ private:
     void readUpdate();
     void readWindows();
     void readLinux();
+    // The packages among the children of the current element, each by its name and entry.
+    void readPackages(std::initializer_list<std::pair<QLatin1String, Entry>> packages);
     void readPackage();
     QString field(int index, QString UpdatePackage::*member) const;
 

@@ -97,6 +97,8 @@ private:
     QStringList arguments(const QStringList &options = {}, const QString &descriptionUrl = QString()) const;
     Run run(const QStringList &arguments, const QString &answers = QString(),
             const QProcessEnvironment &extra = QProcessEnvironment());
+    // A run with the language set in the client's settings, which it leaves as they were.
+    Run runInLanguage(const QString &lang, const QStringList &arguments);
     std::unique_ptr<QProcess> startClient(bool ignoresTerm = false,
                                           const QProcessEnvironment &extra = QProcessEnvironment()) const;
     static QStringList lines(const QString &path);
@@ -278,6 +280,16 @@ TestUpdaterProcess::Run TestUpdaterProcess::run(const QStringList &arguments, co
     return result;
 }
 
+TestUpdaterProcess::Run TestUpdaterProcess::runInLanguage(const QString &lang, const QStringList &arguments)
+{
+    QSettings settings(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Brenk/Plimsa.conf"), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("lang"), lang);
+    settings.sync();
+    const Run result = run(arguments);
+    settings.remove(QStringLiteral("lang"));
+    return result;
+}
+
 std::unique_ptr<QProcess> TestUpdaterProcess::startClient(bool ignoresTerm, const QProcessEnvironment &extra) const
 {
     auto client = std::make_unique<QProcess>();
@@ -364,12 +376,8 @@ void TestUpdaterProcess::languages()
 {
     QFETCH(QString, lang);
     QFETCH(QString, title);
-    QSettings settings(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Brenk/Plimsa.conf"), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("lang"), lang);
-    settings.sync();
     serveDescription("1.1.3", m_server->url(QStringLiteral("/files/setup-1.2.0")).toEncoded(), md5Hex(m_installer));
-    const Run result = run(arguments({QStringLiteral("--no-update-notif")}));
-    settings.remove(QStringLiteral("lang"));
+    const Run result = runInLanguage(lang, arguments({QStringLiteral("--no-update-notif")}));
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.prompts.size(), 1);
     QCOMPARE(result.prompts.at(0).section(QLatin1Char('|'), 1, 1), title);
@@ -648,11 +656,7 @@ void TestUpdaterProcess::networkErrorsTranslated()
     QVERIFY(closed.listen(QHostAddress::LocalHost));
     const quint16 port = closed.serverPort();
     closed.close();
-    QSettings settings(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Brenk/Plimsa.conf"), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("lang"), lang);
-    settings.sync();
-    const Run result = run(arguments({}, QStringLiteral("https://127.0.0.1:%1/update/plimsa.xml").arg(port)));
-    settings.remove(QStringLiteral("lang"));
+    const Run result = runInLanguage(lang, arguments({}, QStringLiteral("https://127.0.0.1:%1/update/plimsa.xml").arg(port)));
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.prompts.size(), 1);
     QVERIFY2(result.prompts.at(0).endsWith(QStringLiteral("<br><br>") + refused), qPrintable(result.prompts.at(0)));
@@ -855,14 +859,10 @@ void TestUpdaterProcess::languageOfTheClient()
 {
     // The branded edition starts this program under its own name, but the client keeps the
     // language under the product's.
-    QSettings settings(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Brenk/Plimsa.conf"), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("lang"), QStringLiteral("de"));
-    settings.sync();
     serveDescription("1.1.3", m_server->url(QStringLiteral("/files/setup-1.2.0")).toEncoded(), md5Hex(m_installer));
     QStringList startArguments = arguments({QStringLiteral("--no-update-notif")});
     startArguments[0] = QStringLiteral("Vintor");
-    const Run result = run(startArguments);
-    settings.remove(QStringLiteral("lang"));
+    const Run result = runInLanguage(QStringLiteral("de"), startArguments);
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.prompts.size(), 1);
     QCOMPARE(result.prompts.at(0).section(QLatin1Char('|'), 1, 1), QStringLiteral("Vintor - Keine Aktualisierung gefunden"));
