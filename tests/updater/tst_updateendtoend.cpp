@@ -110,11 +110,14 @@ void TestUpdateEndToEnd::init()
 
 void TestUpdateEndToEnd::cleanup()
 {
-    // The client that the update program started again is no child of this test.
+    // The client that the update program started again is no child of this test. Once it is
+    // gone, so is any check it started (the peer still answers it), and no later case meets it.
     const QString client = QFileInfo(clientPath()).canonicalFilePath();
     for (const qint64 pid : processesOf(client))
         ::kill(pid_t(pid), SIGTERM);
     QVERIFY2(waitUntil([&] { return processesOf(client).isEmpty(); }, 30000), "the restarted client ends on SIGTERM");
+    const QString updater = QFileInfo(updaterPath()).canonicalFilePath();
+    QVERIFY2(waitUntil([&] { return processesOf(updater).isEmpty(); }, 60000), "its update check ends");
 }
 
 QString TestUpdateEndToEnd::newVersion() const
