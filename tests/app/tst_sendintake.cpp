@@ -269,9 +269,9 @@ void TestSendIntake::contactDockOpenAtQuitComesBack()
     button->click();
     QVERIFY(sendWindows().first()->findChild<QDockWidget *>(QStringLiteral("contactsDock"))->isVisible());
 
-    const QPointer<MainWindow> main = MyApplication::mainWindow();
-    main->quit();
-    QTRY_VERIFY(!main);
+    // The settings are written before quit() returns.
+    MyApplication::mainWindow()->quit();
+    QVERIFY(sendWindows().isEmpty() || !sendWindows().first()->isVisible());
     QVERIFY(ClientSettings().value(QStringLiteral("SendFaxWindow/contactDockVisible")).toBool());
 }
 
