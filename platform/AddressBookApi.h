@@ -67,9 +67,16 @@ typedef struct PlimsaAbEntry {
     const PlimsaAbProperty *properties;
 } PlimsaAbEntry;
 
+// One entry id, as the entries carry them.
+typedef struct PlimsaAbEntryId {
+    uint32_t size;
+    const unsigned char *bytes;
+} PlimsaAbEntryId;
+
 typedef struct PlimsaAbBook PlimsaAbBook;
 
-// Called by the library, in the thread that opened the book, for every change it reports.
+// Called by the library for every change it reports: in the thread that opened the book, or
+// from inside a call of another thread (deleteEntries) in which the change was made.
 typedef void (*PlimsaAbNotify)(void *context);
 
 // Starts a program detached with zero-terminated arguments; nonzero when it started. The
@@ -79,16 +86,20 @@ typedef int (*PlimsaAbStarter)(void *context, const char *program, const char *c
 typedef struct PlimsaAbApi {
     uint32_t size;
     // The entries of the personal address book, in its order. Valid until freeContents.
-    // The one call that may come from another thread than the one that opened the book.
+    // May come from another thread than the one that opened the book.
     int32_t (*contents)(PlimsaAbBook *book, PlimsaAbEntry **entries, uint32_t *count);
     void (*freeContents)(PlimsaAbBook *book, PlimsaAbEntry *entries, uint32_t count);
-    int32_t (*deleteEntry)(PlimsaAbBook *book, const unsigned char *entryId, uint32_t entryIdSize);
+    // Deletes the entries in one request. May come from another thread, as contents does.
+    int32_t (*deleteEntries)(PlimsaAbBook *book, const PlimsaAbEntryId *entryIds, uint32_t count);
     int32_t (*newEntry)(PlimsaAbBook *book, uint64_t window);
     int32_t (*details)(PlimsaAbBook *book, uint64_t window, const unsigned char *entryId,
                        uint32_t entryIdSize);
     int32_t (*advise)(PlimsaAbBook *book, PlimsaAbNotify notify, void *context, uint32_t *connection);
     int32_t (*unadvise)(PlimsaAbBook *book, uint32_t connection);
     void (*close)(PlimsaAbBook *book);
+    // 1 when newEntry and details have a program to start, else 0 (they then fail with
+    // PLIMSA_AB_E_NO_EDITOR).
+    int32_t (*hasEditor)(PlimsaAbBook *book);
 } PlimsaAbApi;
 
 // The library's one exported function: opens the personal address book of the file (the

@@ -15,7 +15,9 @@
 #include "MyApplication.h"
 #include "MyProxyModel.h"
 #include "PeerCredentials.h"
+#include "PhoneBookCompleter.h"
 #include "PhoneBookWindow.h"
+#include "PhonebookColumn.h"
 #include "PreferencesDialog.h"
 #include "Prompt.h"
 #include "RuntimePaths.h"
@@ -581,7 +583,6 @@ void MainWindow::quit()
     m_quitting = true;
     setAttribute(Qt::WA_DeleteOnClose);
     trayIcon->hide();
-    writeSettings();
 
     bool anyVisible = false;
     for (const QWidget *widget : QApplication::topLevelWidgets())
@@ -589,9 +590,12 @@ void MainWindow::quit()
     if (anyVisible) {
         QApplication::setQuitOnLastWindowClosed(true);
         QApplication::closeAllWindows();
-    } else {
-        QCoreApplication::quit();
     }
+    // Written once the windows have closed: a send window hands over its contacts dock's
+    // state as it closes.
+    writeSettings();
+    if (!anyVisible)
+        QCoreApplication::quit();
 }
 
 void MainWindow::messageReceived(const QString &message)
@@ -645,15 +649,21 @@ void MainWindow::openPrintJobWindow(const QString &jobId, const QString &docName
 
 void MainWindow::openPdfDialog(const QModelIndex &index)
 {
-    // The address book may reload while the dialog runs.
-    const QPersistentModelIndex contact(index);
+    // The address book may reload while the dialog runs, removing every row and with them
+    // any index into it: the recipient is taken now.
+    const QString recipient = index.isValid()
+        ? PhoneBookCompleter::formatCompletion(
+              index.sibling(index.row(), PhonebookColumn::DisplayName).data().toString(), index.data().toString())
+        : QString();
     const QString file = Prompt::openFileName(nullptr,
                                               tr("%1 - Faxer un fichier PDF").arg(MyApplication::applicationDisplayName()),
                                               s_loadDir, tr("Fichiers Adobe PDF (*.pdf)"));
     if (file.isEmpty())
         return;
     s_loadDir = file.left(file.lastIndexOf(QLatin1Char('/')));
-    openSendWindow(file, contact);
+    SendFaxWindow *window = openSendWindow(file, QModelIndex());
+    if (!recipient.isEmpty())
+        window->setFaxNumber(recipient);
 }
 
 void MainWindow::openPdfDialog()

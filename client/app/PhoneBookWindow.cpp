@@ -4,6 +4,7 @@
 #include "MyApplication.h"
 #include "PhonebookColumn.h"
 #include "PhonebookModel.h"
+#include "Prompt.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -12,6 +13,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 #include <QSignalMapper>
 #include <QSortFilterProxyModel>
 #include <QSqlRelationalDelegate>
@@ -23,6 +25,7 @@ namespace {
 
 const int firstNumberColumn = PhonebookColumn::HomePhone;
 const int lastNumberColumn = PhonebookColumn::BusinessFax;
+const int resizePrecisionRows = 200;
 
 }
 
@@ -49,6 +52,9 @@ PhoneBookWindow::PhoneBookWindow(PhonebookModel *model, QWidget *parent)
     view->setShowGrid(false);
     view->setSortingEnabled(true);
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Sized to the rows around the visible ones: measuring a thousand rows of a large book,
+    // as Qt does by default, holds the window back for tens of milliseconds after every reload.
+    view->horizontalHeader()->setResizeContentsPrecision(resizePrecisionRows);
     view->horizontalHeader()->setHighlightSections(false);
     view->horizontalHeader()->setStretchLastSection(true);
     view->verticalHeader()->hide();
@@ -259,15 +265,24 @@ void PhoneBookWindow::on_view_customContextMenuRequested(const QPoint &pos)
 
 void PhoneBookWindow::on_newAction_triggered()
 {
-    if (m_model)
-        m_model->newContact(this);
+    if (m_model && !m_model->newContact(this))
+        tellWhenNoContactEditor();
 }
 
 void PhoneBookWindow::on_modifyAction_triggered()
 {
     const QModelIndex row = firstSelectedRow();
-    if (m_model && row.isValid())
-        m_model->editContact(row, this);
+    if (m_model && row.isValid() && !m_model->editContact(row, this))
+        tellWhenNoContactEditor();
+}
+
+void PhoneBookWindow::tellWhenNoContactEditor()
+{
+    if (m_model->hasContactEditor())
+        return;
+    Prompt::information(this, MyApplication::applicationDisplayName(),
+                        tr("Aucun éditeur de contacts n'est installé. Installez l'application de contacts "
+                           "de votre bureau pour créer et modifier les contacts du carnet d'adresses."));
 }
 
 void PhoneBookWindow::on_writeAction_triggered()
@@ -291,20 +306,25 @@ void PhoneBookWindow::on_signalMapper_mapped(int i)
         main->openPdfDialog(row.sibling(row.row(), i));
 }
 
-// A removal may let the source reload and re-sort before the next one, so row numbers are
-// turned into contact ids first and each id is looked up again just before its removal.
+// One question, then one request to the source for all of them: the rows stay until the
+// source reloads.
 void PhoneBookWindow::on_delAction_triggered()
 {
-    QList<QVariant> ids;
-    for (const QModelIndex &row : view->selectionModel()->selectedRows(PhonebookColumn::Id))
-        if (row.data().isValid() && !ids.contains(row.data()))
-            ids.append(row.data());
-    for (const QVariant &id : qAsConst(ids)) {
-        for (int row = proxyModel->rowCount() - 1; row >= 0; --row) {
-            if (proxyModel->index(row, PhonebookColumn::Id).data() == id) {
-                proxyModel->removeRows(row, 1);
-                break;
-            }
+    QVariantList ids;
+    QSet<QByteArray> seen;
+    for (const QModelIndex &row : view->selectionModel()->selectedRows(PhonebookColumn::Id)) {
+        const QVariant id = row.data();
+        if (id.isValid() && !seen.contains(id.toByteArray())) {
+            seen.insert(id.toByteArray());
+            ids.append(id);
         }
     }
+    if (!m_model || ids.isEmpty())
+        return;
+    const QMessageBox::StandardButton answer = Prompt::question(
+        this, MyApplication::applicationDisplayName(),
+        tr("Supprimer définitivement %n contact(s) du carnet d'adresses ?", nullptr, ids.size()),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        m_model->removeContacts(ids);
 }

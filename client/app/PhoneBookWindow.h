@@ -27,14 +27,14 @@ public:
 
     QSize sizeHint() const override;
 
-signals:
+Q_SIGNALS:
     void closed();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
-private slots:
+private Q_SLOTS:
     void on_delAction_triggered();
     void on_modifyAction_triggered();
     void on_newAction_triggered();
@@ -52,6 +52,8 @@ private:
     // The tool button of writeAction opens writeMenu only while a contact has several numbers.
     void updateWriteMenu(int numberCount);
     QModelIndex firstSelectedRow() const;
+    // After a New or Edit that did not start: says so when the desktop has no contact editor.
+    void tellWhenNoContactEditor();
 
     PhonebookModel *m_model;
     QSortFilterProxyModel *proxyModel;

@@ -6,7 +6,11 @@
 #include <QListView>
 #include <QHash>
 #include <QIcon>
+#include <QFontMetrics>
 #include <QRect>
+#include <QScrollBar>
+
+#include <array>
 
 namespace {
 
@@ -144,5 +148,49 @@ void PhoneBookCompleter::setCompletionPrefix(const QString &prefix)
     setModel(entryModel);
     // Without a widget there is nowhere to open the popup; the entries are still there.
     if (widget())
-        complete(QRect());
+        complete(popupRect(entries));
+}
+
+// Under the field, as wide as the longest entry and never narrower than the field: a
+// contact's entries differ only at their end. QCompleter keeps the popup within the screen.
+QRect PhoneBookCompleter::popupRect(const QStringList &entries) const
+{
+    const QRect field = widget()->rect();
+    QAbstractItemView *list = popup();
+    // Measuring every entry's text costs more than building the list: the longest is found by
+    // the advances of its characters, each measured once, and then measured whole.
+    const QFontMetrics metrics(list->font());
+    std::array<int, 256> latin1;
+    latin1.fill(-1);
+    QHash<QChar, int> others;
+    const auto advance = [&](QChar c) {
+        if (c.unicode() < latin1.size()) {
+            int &width = latin1[c.unicode()];
+            if (width < 0)
+                width = metrics.horizontalAdvance(c);
+            return width;
+        }
+        auto width = others.find(c);
+        if (width == others.end())
+            width = others.insert(c, metrics.horizontalAdvance(c));
+        return *width;
+    };
+    int longest = -1;
+    int longestWidth = 0;
+    for (int row = 0; row < entries.size(); ++row) {
+        int width = 0;
+        for (const QChar c : entries.at(row))
+            width += advance(c);
+        if (width > longestWidth) {
+            longest = row;
+            longestWidth = width;
+        }
+    }
+    if (longest < 0)
+        return field;
+    // The list's own measure of that entry: icon, text and the margins around them.
+    int width = list->sizeHintForIndex(list->model()->index(longest, 0)).width() + 2 * list->frameWidth();
+    if (entries.size() > maxVisibleItems())
+        width += list->verticalScrollBar()->sizeHint().width();
+    return QRect(field.topLeft(), QSize(qMax(field.width(), width), field.height()));
 }

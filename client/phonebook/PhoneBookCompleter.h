@@ -42,5 +42,7 @@ public slots:
     static QString formatCompletion(const QString &displayName, const QString &fax);
 
 private:
+    QRect popupRect(const QStringList &entries) const;
+
     QPointer<QAbstractItemModel> contacts;
 };

@@ -3,6 +3,7 @@
 #include "PhonebookColumn.h"
 
 #include <QFont>
+#include <QUrl>
 
 PhonebookModel::PhonebookModel(QObject *parent)
     : QAbstractTableModel(parent)
@@ -60,6 +61,26 @@ bool PhonebookModel::editContact(const QModelIndex &, QWidget *)
     return false;
 }
 
+bool PhonebookModel::hasContactEditor() const
+{
+    return false;
+}
+
+bool PhonebookModel::removeContacts(const QVariantList &)
+{
+    return false;
+}
+
+bool PhonebookModel::removeRows(int row, int count, const QModelIndex &parent)
+{
+    if (parent.isValid() || row < 0 || count < 0)
+        return false;
+    QVariantList ids;
+    for (int r = row; r < row + count && r < m_rows.size(); ++r)
+        ids.append(m_rows.at(r).value(PhonebookColumn::Id));
+    return removeContacts(ids);
+}
+
 namespace {
 
 // A word character as a word boundary of QRegExp sees it.
@@ -83,6 +104,15 @@ QString PhonebookModel::capitalize(const QString &text)
         previousIsWord = isWord;
     }
     return result;
+}
+
+QString PhonebookModel::phoneNumber(const QString &stored)
+{
+    const QLatin1String scheme("tel:");
+    if (!stored.startsWith(scheme, Qt::CaseInsensitive))
+        return stored;
+    const QString number = stored.mid(scheme.size()).section(QLatin1Char(';'), 0, 0);
+    return QUrl::fromPercentEncoding(number.toUtf8());
 }
 
 void PhonebookModel::removeAllRows()

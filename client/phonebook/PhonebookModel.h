@@ -32,12 +32,28 @@ public:
     // result says whether the editor could be started; without a source nothing starts.
     virtual bool newContact(QWidget *parent);
     virtual bool editContact(const QModelIndex &index, QWidget *parent);
+    // Whether the desktop has a program for those editors at all.
+    virtual bool hasContactEditor() const;
+
+    // Deletes the contacts of those ids (column Id) from the source, all in one request that
+    // runs away from the GUI thread. The rows stay until the source reports the change and
+    // the model reloads. False when the source is closed.
+    virtual bool removeContacts(const QVariantList &ids);
+    // The contacts of those rows, through removeContacts.
+    bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
 
     // Lower case, then a capital at the start of every word: jean-pierre o'brien becomes
     // Jean-Pierre O'Brien.
     static QString capitalize(const QString &text);
+    // A number as the user dials it: a number stored as a tel: URI (RFC 3966, as vCard 4.0
+    // writes it) without its scheme and parameters; any other text as stored.
+    static QString phoneNumber(const QString &stored);
 
 protected:
+    // How long a source's load keeps the GUI thread before it lets pending events through,
+    // the user's input included.
+    static constexpr int loadSliceMs = 10;
+
     // Replaces all rows: the old ones are removed and announced, then the new ones are put
     // in place whole and announced in one insertion, so a view never sees a half-built table.
     void removeAllRows();

@@ -10,13 +10,12 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <vector>
+
 namespace {
 
 const char *const libraryKey = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\WAB\\DLLPath";
 const char *const defaultLibraryName = "libplimsa-addressbook.so";
-
-// How long building the rows keeps the GUI thread before it lets pending events through.
-const int loadSliceMs = 20;
 
 struct TagColumn {
     uint16_t identifier;
@@ -52,7 +51,13 @@ WabModel::WabModel(const QString &fileName, QObject *parent)
     if (open(fileName.toLocal8Bit().constData(), &WabModel::startEditor, this, &m_book, &m_api) < 0
         || !m_api || !m_book)
         return;
+    // A library made for an older client lacks calls this one makes.
+    if (m_api->size < sizeof(PlimsaAbApi)) {
+        m_api->close(m_book);
+        return;
+    }
     m_opened = true;
+    m_removals.setMaxThreadCount(1);
     m_advised = m_api->advise(m_book, &WabModel::changed, this, &m_connection) >= 0;
     clear();
     loadContacts();
@@ -60,6 +65,7 @@ WabModel::WabModel(const QString &fileName, QObject *parent)
 
 WabModel::~WabModel()
 {
+    m_removals.waitForDone();
     if (m_fetch.joinable())
         m_fetch.join();
     if (!m_opened)
@@ -77,15 +83,14 @@ QString WabModel::libraryPath()
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(defaultLibraryName);
 }
 
-// The service reports from the GUI thread, possibly in the middle of one of our own calls
-// (a delete loop): the reload always runs later, from the event loop, and reports that
-// arrive before it has run share it.
+// The service reports from the GUI thread or from inside a deletion in the removal thread:
+// the reload always runs later, from the GUI thread's event loop, and reports that arrive
+// before it has run share it.
 void WabModel::changed(void *context)
 {
     auto *model = static_cast<WabModel *>(context);
-    if (model->m_reloadQueued)
+    if (model->m_reloadQueued.exchange(true))
         return;
-    model->m_reloadQueued = true;
     QMetaObject::invokeMethod(model, [model] {
         model->m_reloadQueued = false;
         model->clear();
@@ -138,7 +143,7 @@ int WabModel::loadContacts()
 }
 
 // The service's answer can take a good part of a second for a large book: it is awaited
-// in a thread of its own while the GUI thread goes on with its events.
+// in a thread of its own while the GUI thread goes on with its events, the user's included.
 int32_t WabModel::fetchContents(PlimsaAbEntry **entries, uint32_t *count)
 {
     const QPointer<WabModel> alive(this);
@@ -148,7 +153,7 @@ int32_t WabModel::fetchContents(PlimsaAbEntry **entries, uint32_t *count)
         result = m_api->contents(m_book, entries, count);
         QMetaObject::invokeMethod(&waiting, "quit", Qt::QueuedConnection);
     });
-    waiting.exec(QEventLoop::ExcludeUserInputEvents);
+    waiting.exec();
     // A model deleted meanwhile has waited for the thread in its destructor.
     if (alive && m_fetch.joinable())
         m_fetch.join();
@@ -164,7 +169,7 @@ bool WabModel::buildRows(const PlimsaAbEntry *entries, uint32_t count, QList<Row
     for (uint32_t i = 0; i < count; ++i) {
         const PlimsaAbEntry &entry = entries[i];
         if (slice.elapsed() >= loadSliceMs) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QCoreApplication::processEvents();
             if (!alive)
                 return false;
             slice.restart();
@@ -182,7 +187,7 @@ bool WabModel::buildRows(const PlimsaAbEntry *entries, uint32_t count, QList<Row
                 if (tag >> 16 != tagColumn.identifier)
                     continue;
                 const QString text = propertyString(tag);
-                row.insert(tagColumn.column, tagColumn.capitalized ? capitalize(text) : text);
+                row.insert(tagColumn.column, tagColumn.capitalized ? capitalize(text) : phoneNumber(text));
             }
         }
         rows->append(std::move(row));
@@ -253,27 +258,24 @@ QString WabModel::propertyString(uint32_t tag) const
     }
 }
 
-int WabModel::deleteCurrentEntry()
+bool WabModel::removeContacts(const QVariantList &ids)
 {
-    if (m_currentEntryId.isEmpty())
-        return PLIMSA_AB_E_NOT_FOUND;
-    return m_api->deleteEntry(m_book, reinterpret_cast<const unsigned char *>(m_currentEntryId.constData()),
-                              uint32_t(m_currentEntryId.size()));
-}
-
-bool WabModel::removeRows(int row, int count, const QModelIndex &parent)
-{
-    if (!m_opened || parent.isValid() || row < 0 || count < 0)
+    if (!m_opened)
         return false;
-    // The ids are taken before the first deletion: the rows stay until the service's
-    // report reloads the model.
-    QList<QByteArray> ids;
-    for (int r = row; r < row + count && r < rows().size(); ++r)
-        ids.append(rows().at(r).value(PhonebookColumn::Id).toByteArray());
-    for (const QByteArray &id : qAsConst(ids)) {
-        setCurrentEntryId(id);
-        deleteCurrentEntry();
-    }
+    QList<QByteArray> entryIds;
+    for (const QVariant &id : ids)
+        if (!id.toByteArray().isEmpty())
+            entryIds.append(id.toByteArray());
+    if (entryIds.isEmpty())
+        return true;
+    // A large book takes seconds to delete many contacts; the rows go with the service's report.
+    m_removals.start([this, entryIds] {
+        std::vector<PlimsaAbEntryId> list;
+        list.reserve(size_t(entryIds.size()));
+        for (const QByteArray &id : entryIds)
+            list.push_back({uint32_t(id.size()), reinterpret_cast<const unsigned char *>(id.constData())});
+        m_api->deleteEntries(m_book, list.data(), uint32_t(list.size()));
+    });
     return true;
 }
 
@@ -294,4 +296,9 @@ bool WabModel::editContact(const QModelIndex &index, QWidget *parent)
     return m_api->details(m_book, parent ? uint64_t(parent->effectiveWinId()) : 0,
                           reinterpret_cast<const unsigned char *>(m_currentEntryId.constData()),
                           uint32_t(m_currentEntryId.size())) >= 0;
+}
+
+bool WabModel::hasContactEditor() const
+{
+    return m_opened && m_api->hasEditor(m_book) > 0;
 }

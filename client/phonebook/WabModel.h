@@ -5,7 +5,9 @@
 #include "AddressBookApi.h"
 
 #include <QLibrary>
+#include <QThreadPool>
 
+#include <atomic>
 #include <thread>
 
 // The phone book over the desktop's address-book service, through the address-book library
@@ -28,9 +30,10 @@ public:
     int loadContacts();
     void clear();
 
-    bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
+    bool removeContacts(const QVariantList &ids) override;
     bool newContact(QWidget *parent) override;
     bool editContact(const QModelIndex &index, QWidget *parent) override;
+    bool hasContactEditor() const override;
 
 private:
     static void changed(void *context);
@@ -42,7 +45,6 @@ private:
     void setCurrentProps(const PlimsaAbEntry *entry);
     QList<uint32_t> currentPropTags() const;
     QString propertyString(uint32_t tag) const;
-    int deleteCurrentEntry();
 
     bool m_opened = false;
     QLibrary m_library;
@@ -50,10 +52,13 @@ private:
     const PlimsaAbApi *m_api = nullptr;
     bool m_advised = false;
     uint32_t m_connection = 0;
-    bool m_reloadQueued = false;
+    // Set from whichever thread the library reports in.
+    std::atomic<bool> m_reloadQueued{false};
     bool m_loading = false;
     bool m_reloadAfterLoad = false;
     std::thread m_fetch;
+    // Deletions, one request after the other, away from the GUI thread.
+    QThreadPool m_removals;
     QByteArray m_currentEntryId;
     const PlimsaAbEntry *m_currentEntry = nullptr;
 };

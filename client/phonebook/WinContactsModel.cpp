@@ -12,15 +12,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QSet>
+#include <QStandardPaths>
 
 namespace {
 
 const char *const shellFoldersKey =
     "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const char *const contactsFolderValue = "{56784854-C6CB-462B-8169-88E350ACB882}";
-
-// How long a load keeps the GUI thread before it lets pending events through.
-const int loadSliceMs = 20;
 
 // The contact editor: the desktop's handler of the contact's file, or of the folder for a
 // new contact, started through the desktop's opener command.
@@ -91,10 +90,8 @@ void WinContactsModel::loadContacts()
         slice.start();
         for (const QString &path : qAsConst(files)) {
             QFile file(path);
-            Row row;
-            if (file.open(QIODevice::ReadOnly)
-                && ContactFile::readRow(file.readAll(), folder.relativeFilePath(path), &row))
-                rows.append(std::move(row));
+            if (file.open(QIODevice::ReadOnly))
+                rows.append(ContactFile::readRows(file.readAll(), folder.relativeFilePath(path)));
             if (slice.elapsed() >= loadSliceMs) {
                 QCoreApplication::processEvents();
                 if (!alive)
@@ -107,25 +104,30 @@ void WinContactsModel::loadContacts()
     } while (m_pending);
 }
 
-QString WinContactsModel::contactPath(const QString &id) const
+QString WinContactsModel::contactPath(const QString &id, int *card) const
 {
+    const QString file = ContactFile::fileOf(id, card);
     // The id is a path below the folder; anything that would leave it names no contact.
-    const QString path = QDir::cleanPath(m_folder + QLatin1Char('/') + id);
-    if (id.isEmpty() || QDir::isAbsolutePath(id) || !path.startsWith(m_folder + QLatin1Char('/')))
+    const QString path = QDir::cleanPath(m_folder + QLatin1Char('/') + file);
+    if (file.isEmpty() || QDir::isAbsolutePath(file) || !path.startsWith(m_folder + QLatin1Char('/')))
         return QString();
     return path;
 }
 
-bool WinContactsModel::removeRows(int row, int count, const QModelIndex &parent)
+bool WinContactsModel::removeContacts(const QVariantList &ids)
 {
-    if (parent.isValid() || row < 0 || count < 0)
-        return false;
-    QStringList paths;
-    for (int r = row; r < row + count && r < rows().size(); ++r)
-        paths.append(contactPath(rows().at(r).value(PhonebookColumn::Id).toString()));
-    for (const QString &path : qAsConst(paths))
+    QHash<QString, QSet<int>> cards;
+    for (const QVariant &id : ids) {
+        int card = -1;
+        const QString path = contactPath(id.toString(), &card);
         if (!path.isEmpty())
-            QFile::remove(path);
+            cards[path].insert(card);
+    }
+    if (!cards.isEmpty())
+        m_removals.start([cards] {
+            for (auto file = cards.cbegin(); file != cards.cend(); ++file)
+                ContactFile::removeCards(file.key(), file.value());
+        });
     return true;
 }
 
@@ -136,8 +138,14 @@ bool WinContactsModel::newContact(QWidget *)
 
 bool WinContactsModel::editContact(const QModelIndex &index, QWidget *)
 {
-    const QString path = contactPath(index.sibling(index.row(), PhonebookColumn::Id).data().toString());
+    int card = -1;
+    const QString path = contactPath(index.sibling(index.row(), PhonebookColumn::Id).data().toString(), &card);
     if (path.isEmpty() || !QFile::exists(path))
         return false;
     return DocumentOpener::start(QLatin1String(editorProgram), {path});
+}
+
+bool WinContactsModel::hasContactEditor() const
+{
+    return !QStandardPaths::findExecutable(QLatin1String(editorProgram)).isEmpty();
 }

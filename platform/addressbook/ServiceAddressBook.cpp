@@ -123,42 +123,107 @@ void freeContents(PlimsaAbBook *, PlimsaAbEntry *entries, uint32_t)
     liveContents.erase(entries);
 }
 
-std::string uidOf(const unsigned char *entryId, uint32_t size)
+int32_t deleteEntries(PlimsaAbBook *book, const PlimsaAbEntryId *entryIds, uint32_t count)
 {
-    return std::string(reinterpret_cast<const char *>(entryId), size);
-}
-
-int32_t deleteEntry(PlimsaAbBook *book, const unsigned char *entryId, uint32_t size)
-{
-    if (!entryId || size == 0)
+    std::vector<std::string> uids;
+    uids.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (entryIds[i].bytes && entryIds[i].size > 0)
+            uids.emplace_back(reinterpret_cast<const char *>(entryIds[i].bytes), entryIds[i].size);
+    if (uids.empty())
         return PLIMSA_AB_E_NOT_FOUND;
-    return e_book_client_remove_contact_by_uid_sync(book->client, uidOf(entryId, size).c_str(),
-                                                    E_BOOK_OPERATION_FLAG_NONE, nullptr, nullptr)
-        ? 0 : PLIMSA_AB_E_FAIL;
+    GSList *list = nullptr;
+    for (auto uid = uids.rbegin(); uid != uids.rend(); ++uid)
+        list = g_slist_prepend(list, const_cast<char *>(uid->c_str()));
+    const gboolean removed = e_book_client_remove_contacts_sync(book->client, list, E_BOOK_OPERATION_FLAG_NONE,
+                                                                nullptr, nullptr);
+    g_slist_free(list);
+    return removed ? 0 : PLIMSA_AB_E_FAIL;
 }
 
-// The service has no dialogs of its own: its desktop contact application shows the book.
-int32_t startContactApplication(PlimsaAbBook *book)
+// The service has no dialogs of its own: the desktop's contacts application shows the book.
+// Evolution opens one contact's editor from a contacts: URI naming the book and the contact;
+// GNOME Contacts knows contacts by ids of its own, so it is shown the contact's name to find.
+enum class Editor { None, Evolution, GnomeContacts };
+
+Editor installedEditor(std::string *program)
 {
-    gchar *program = g_find_program_in_path("evolution");
-    if (!program)
-        return PLIMSA_AB_E_NO_EDITOR;
-    const char *const arguments[] = {"--component=contacts", nullptr};
-    const int started = book->starter ? book->starter(book->starterContext, program, arguments) : 0;
-    g_free(program);
+    for (const auto &candidate : {std::make_pair("evolution", Editor::Evolution),
+                                  std::make_pair("gnome-contacts", Editor::GnomeContacts)}) {
+        gchar *found = g_find_program_in_path(candidate.first);
+        if (found) {
+            *program = found;
+            g_free(found);
+            return candidate.second;
+        }
+    }
+    return Editor::None;
+}
+
+int32_t start(PlimsaAbBook *book, const std::string &program, const std::vector<std::string> &arguments)
+{
+    std::vector<const char *> list;
+    for (const std::string &argument : arguments)
+        list.push_back(argument.c_str());
+    list.push_back(nullptr);
+    const int started = book->starter ? book->starter(book->starterContext, program.c_str(), list.data()) : 0;
     return started ? 0 : PLIMSA_AB_E_NO_EDITOR;
+}
+
+std::string uriEscaped(const char *text)
+{
+    gchar *escaped = g_uri_escape_string(text, nullptr, FALSE);
+    std::string result = escaped;
+    g_free(escaped);
+    return result;
 }
 
 int32_t newEntry(PlimsaAbBook *book, uint64_t)
 {
-    return startContactApplication(book);
+    std::string program;
+    switch (installedEditor(&program)) {
+    case Editor::Evolution:
+        return start(book, program, {"--component=contacts"});
+    case Editor::GnomeContacts:
+        return start(book, program, {});
+    case Editor::None:
+        break;
+    }
+    return PLIMSA_AB_E_NO_EDITOR;
 }
 
 int32_t details(PlimsaAbBook *book, uint64_t, const unsigned char *entryId, uint32_t size)
 {
     if (!entryId || size == 0)
         return PLIMSA_AB_E_NOT_FOUND;
-    return startContactApplication(book);
+    const std::string uid(reinterpret_cast<const char *>(entryId), size);
+    std::string program;
+    switch (installedEditor(&program)) {
+    case Editor::Evolution: {
+        const char *source = e_source_get_uid(e_client_get_source(E_CLIENT(book->client)));
+        return start(book, program, {"contacts:?source-uid=" + uriEscaped(source)
+                                         + "&contact-uid=" + uriEscaped(uid.c_str())});
+    }
+    case Editor::GnomeContacts: {
+        EContact *contact = nullptr;
+        if (!e_book_client_get_contact_sync(book->client, uid.c_str(), &contact, nullptr, nullptr))
+            return PLIMSA_AB_E_NOT_FOUND;
+        const char *name = static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_FULL_NAME));
+        const std::vector<std::string> arguments = name && *name ? std::vector<std::string>{"--search", name}
+                                                                 : std::vector<std::string>{};
+        g_object_unref(contact);
+        return start(book, program, arguments);
+    }
+    case Editor::None:
+        break;
+    }
+    return PLIMSA_AB_E_NO_EDITOR;
+}
+
+int32_t hasEditor(PlimsaAbBook *)
+{
+    std::string program;
+    return installedEditor(&program) == Editor::None ? 0 : 1;
 }
 
 void onObjects(EBookClientView *, gpointer, gpointer data)
@@ -217,7 +282,8 @@ void closeBook(PlimsaAbBook *book)
 }
 
 const PlimsaAbApi api = {
-    sizeof(PlimsaAbApi), contents, freeContents, deleteEntry, newEntry, details, advise, unadvise, closeBook,
+    sizeof(PlimsaAbApi), contents, freeContents, deleteEntries, newEntry, details, advise, unadvise, closeBook,
+    hasEditor,
 };
 
 }

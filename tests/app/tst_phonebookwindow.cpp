@@ -35,8 +35,8 @@ QByteArray vcard(const QByteArray &lines)
     return "BEGIN:VCARD\r\nVERSION:3.0\r\n" + lines + "END:VCARD\r\n";
 }
 
-// A source whose change notification arrives between two removals, together with a new
-// contact that sorts before all others: every row moves down by one.
+// A source whose change notification arrives right after the request to delete, together
+// with a new contact that sorts before all others: every row moves down by one.
 template <typename Source>
 class ReloadingSource : public Source
 {
@@ -48,9 +48,9 @@ public:
     {
     }
 
-    bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override
+    bool removeContacts(const QVariantList &ids) override
     {
-        const bool removed = Source::removeRows(row, count, parent);
+        const bool removed = Source::removeContacts(ids);
         if (m_change)
             m_change();
         return removed;
@@ -91,6 +91,10 @@ private slots:
     void writeFax();
     void deleteRemovesExactlyTheSelected_data();
     void deleteRemovesExactlyTheSelected();
+    void deleteAsksOnceNamingTheCount_data();
+    void deleteAsksOnceNamingTheCount();
+    void missingContactEditorIsTold_data();
+    void missingContactEditorIsTold();
     void contextMenuOnlyOverARow_data();
     void contextMenuOnlyOverARow();
     void editorsOfTheRunningSource();
@@ -113,6 +117,10 @@ private:
     std::unique_ptr<WinContactsModel> m_contacts;
     std::unique_ptr<PhoneBookWindow> m_window;
     QStringList m_answers;
+    std::function<void()> m_duringDialog;
+    // Message boxes shown, as "<text>|<buttons>", and the answer to questions.
+    QStringList m_boxes;
+    QMessageBox::StandardButton m_answer = QMessageBox::Yes;
 };
 
 QString TestPhoneBookWindow::write(const QString &name, const QByteArray &contents)
@@ -138,8 +146,13 @@ void TestPhoneBookWindow::initTestCase()
     settings.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/Software/Microsoft/WAB/DLLPath/Default"), m_library);
     settings.sync();
     qputenv("PLIMSA_REGISTRY_FILE", registry.toLocal8Bit());
-    Prompt::setHandler([](QWidget *, const Prompt::Box &) { return QMessageBox::Ignore; });
+    Prompt::setHandler([this](QWidget *, const Prompt::Box &box) {
+        m_boxes << box.text + QLatin1Char('|') + QString::number(int(box.buttons), 16);
+        return box.icon == QMessageBox::Question ? m_answer : QMessageBox::Ok;
+    });
     Prompt::setFileHandler([this](QWidget *, Prompt::FileDialog, const QString &, const QString &, const QString &) {
+        if (m_duringDialog)
+            m_duringDialog();
         return m_answers.isEmpty() ? QString() : m_answers.takeFirst();
     });
 }
@@ -165,6 +178,9 @@ void TestPhoneBookWindow::cleanup()
         window->close();
     QTRY_VERIFY(sendWindows().isEmpty());
     m_answers.clear();
+    m_duringDialog = nullptr;
+    m_boxes.clear();
+    m_answer = QMessageBox::Yes;
     DocumentOpener::setStarter(nullptr);
 }
 
@@ -267,6 +283,8 @@ void TestPhoneBookWindow::writeFax_data()
         << "Deux Numeros" << "numberAction8" << "Deux Numeros <030 2>";
     QTest::newRow("two numbers, home phone entry of the menu")
         << "Deux Numeros" << "numberAction4" << "Deux Numeros <01 11>";
+    QTest::newRow("the address book reloads while the file dialog is open")
+        << "Mobile Seul" << "reload" << "Mobile Seul <06 12>";
 }
 
 void TestPhoneBookWindow::writeFax()
@@ -282,6 +300,10 @@ void TestPhoneBookWindow::writeFax()
     file.write("<< /Type /Page /MediaBox [0 0 595 842] >>\n");
     file.close();
     m_answers << pdf;
+    if (trigger == QLatin1String("reload")) {
+        m_duringDialog = [this] { m_contacts->loadContacts(); };
+        trigger = QStringLiteral("writeAction");
+    }
     action(trigger)->trigger();
     QCOMPARE(sendWindows().size(), 1);
     QCOMPARE(sendWindows().first()->findChild<QLineEdit *>(QStringLiteral("numFaxEdit"))->text(), recipient);
@@ -312,9 +334,12 @@ void TestPhoneBookWindow::deleteRemovesExactlyTheSelected()
         action(QStringLiteral("delAction"))->trigger();
         const auto deleted = reinterpret_cast<const char *(*)()>(QLibrary(m_library).resolve("fakeAddressBookDeleted"));
         QVERIFY(deleted);
-        QStringList ids = QString::fromLatin1(deleted()).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        ids.sort();
-        QCOMPARE(ids, (QStringList{"last", "typed"}));
+        const auto deletedIds = [&deleted] {
+            QStringList ids = QString::fromLatin1(deleted()).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            ids.sort();
+            return ids;
+        };
+        QTRY_COMPARE(deletedIds(), (QStringList{"last", "typed"}));
         m_window.reset();
         return;
     }
@@ -329,11 +354,85 @@ void TestPhoneBookWindow::deleteRemovesExactlyTheSelected()
     open(folder.get());
     select({QStringLiteral("Deux Numeros"), QStringLiteral("Bureau Seul")});
     action(QStringLiteral("delAction"))->trigger();
-    QStringList left = QDir(m_folder).entryList(QDir::Files, QDir::Name);
     QStringList expected{"mobile.vcf", "none.vcf"};
     if (reloadBetween)
         expected.prepend(QStringLiteral("aaron.vcf"));
-    QCOMPARE(left, expected);
+    QTRY_COMPARE(QDir(m_folder).entryList(QDir::Files, QDir::Name), expected);
+    m_window.reset();
+}
+
+void TestPhoneBookWindow::deleteAsksOnceNamingTheCount_data()
+{
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QStringList>("left");
+    const QStringList all{"mobile.vcf", "none.vcf", "office.vcf", "two.vcf"};
+    QTest::newRow("one contact, Yes") << QStringList{"Bureau Seul"} << int(QMessageBox::Yes)
+                                      << "Supprimer définitivement 1 contact du carnet d'adresses ?"
+                                      << QStringList{"mobile.vcf", "none.vcf", "two.vcf"};
+    QTest::newRow("select all, No keeps every contact") << QStringList() << int(QMessageBox::No)
+                                                        << "Supprimer définitivement 4 contacts du carnet d'adresses ?"
+                                                        << all;
+    QTest::newRow("select all, Yes") << QStringList() << int(QMessageBox::Yes)
+                                     << "Supprimer définitivement 4 contacts du carnet d'adresses ?" << QStringList();
+}
+
+void TestPhoneBookWindow::deleteAsksOnceNamingTheCount()
+{
+    QFETCH(QStringList, selected);
+    QFETCH(int, answer);
+    QFETCH(QString, question);
+    QFETCH(QStringList, left);
+    int requests = 0;
+    ReloadingSource<WinContactsModel> folder([&requests] { ++requests; });
+    open(&folder);
+    if (selected.isEmpty())
+        view()->selectAll();
+    else
+        select(selected);
+    m_answer = QMessageBox::StandardButton(answer);
+    action(QStringLiteral("delAction"))->trigger();
+    QCOMPARE(m_boxes, QStringList{question + QLatin1Char('|') + QString::number(int(QMessageBox::Yes | QMessageBox::No), 16)});
+    QCOMPARE(requests, answer == QMessageBox::Yes ? 1 : 0);
+    QTRY_COMPARE(QDir(m_folder).entryList(QDir::Files, QDir::Name), left);
+    QTRY_COMPARE_WITH_TIMEOUT(folder.rowCount(), left.size(), 5000);
+    m_window.reset();
+}
+
+void TestPhoneBookWindow::missingContactEditorIsTold_data()
+{
+    QTest::addColumn<bool>("addressBook");
+    QTest::addColumn<bool>("editorInstalled");
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("address-book service without a contacts application: new") << true << false << "newAction";
+    QTest::newRow("address-book service without a contacts application: edit") << true << false << "modifyAction";
+    QTest::newRow("contact files without the desktop's opener: new") << false << false << "newAction";
+    QTest::newRow("contact files without the desktop's opener: edit") << false << false << "modifyAction";
+    QTest::newRow("contact files, the opener there: nothing to tell") << false << true << "modifyAction";
+}
+
+void TestPhoneBookWindow::missingContactEditorIsTold()
+{
+    QFETCH(bool, addressBook);
+    QFETCH(bool, editorInstalled);
+    QFETCH(QString, trigger);
+    std::unique_ptr<WabModel> book;
+    if (addressBook)
+        book = std::make_unique<WabModel>(QString());
+    open(addressBook ? static_cast<PhonebookModel *>(book.get()) : m_contacts.get());
+    view()->selectRow(0);
+    const QByteArray path = qgetenv("PATH");
+    if (!editorInstalled)
+        qputenv("PATH", m_dir.path().toLocal8Bit());
+    if (editorInstalled)
+        DocumentOpener::setStarter([](const QString &, const QStringList &) { return true; });
+    action(trigger)->trigger();
+    qputenv("PATH", path);
+    const QString told = QStringLiteral("Aucun éditeur de contacts n'est installé. Installez l'application de "
+                                        "contacts de votre bureau pour créer et modifier les contacts du carnet "
+                                        "d'adresses.|%1").arg(int(QMessageBox::Ok), 0, 16);
+    QCOMPARE(m_boxes, editorInstalled ? QStringList() : QStringList{told});
     m_window.reset();
 }
 

@@ -1,5 +1,6 @@
 // How PDF files reach a send window: the file menu's dialog with its start folder and a
 // contact's number, drops on the main window and the desktop's file-open event.
+#include "ClientSettings.h"
 #include "MainWindow.h"
 #include "MyApplication.h"
 #include "PhonebookColumn.h"
@@ -8,6 +9,7 @@
 #include "SendFaxWindow.h"
 #include "../send/SendWindows.h"
 
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileOpenEvent>
@@ -44,11 +46,14 @@ private slots:
     void drop_data();
     void drop();
     void dialogStartsInTheLastFolder();
+    void contactNumberPresetsTheRecipient_data();
     void contactNumberPresetsTheRecipient();
     void fileOpenEvent();
     void fileHandover_data();
     void fileHandover();
     void handedOverFilesOpenSendWindows();
+    // Quits the client: the last test.
+    void contactDockOpenAtQuitComesBack();
 
 private:
     QString file(const QString &name);
@@ -152,8 +157,17 @@ void TestSendIntake::dialogStartsInTheLastFolder()
     QCOMPARE(MainWindow::loadDir(), m_dir.filePath(QStringLiteral("first")));
 }
 
+void TestSendIntake::contactNumberPresetsTheRecipient_data()
+{
+    QTest::addColumn<bool>("everyRowRemoved");
+    QTest::newRow("a new contact sorts before the chosen one") << false;
+    QTest::newRow("the address book removes every row and reads them again") << true;
+}
+
+// The address book reloads while the file dialog is open.
 void TestSendIntake::contactNumberPresetsTheRecipient()
 {
+    QFETCH(bool, everyRowRemoved);
     QStandardItemModel contacts(0, PhonebookColumn::Count);
     const auto addContact = [&contacts](int at, const QString &name, const QString &fax) {
         QList<QStandardItem *> row;
@@ -164,8 +178,13 @@ void TestSendIntake::contactNumberPresetsTheRecipient()
         contacts.insertRow(at, row);
     };
     addContact(0, QStringLiteral("Dupont"), QStringLiteral("01 23 45 67 89"));
-    // The address book reloads while the file dialog is open: the chosen contact moves down.
-    m_duringDialog = [&] { addContact(0, QStringLiteral("Aubert"), QStringLiteral("04 44 44 44 44")); };
+    m_duringDialog = [&] {
+        if (everyRowRemoved)
+            contacts.removeRows(0, contacts.rowCount());
+        addContact(0, QStringLiteral("Aubert"), QStringLiteral("04 44 44 44 44"));
+        if (everyRowRemoved)
+            addContact(1, QStringLiteral("Dupont"), QStringLiteral("01 23 45 67 89"));
+    };
     m_answers << file(QStringLiteral("contact.pdf"));
     MyApplication::mainWindow()->openPdfDialog(contacts.index(0, PhonebookColumn::BusinessFax));
     QCOMPARE(sendWindows().size(), 1);
@@ -238,6 +257,22 @@ void TestSendIntake::handedOverFilesOpenSendWindows()
         QTRY_COMPARE(window->pages(), window->pdfPath() == missing ? 0 : 1);
     }
     QVERIFY2(main->isHidden(), "the main window stays as it was");
+}
+
+void TestSendIntake::contactDockOpenAtQuitComesBack()
+{
+    QVERIFY(!ClientSettings().value(QStringLiteral("SendFaxWindow/contactDockVisible")).toBool());
+    MyApplication::mainWindow()->openSendWindow(file(QStringLiteral("dock.pdf")), QModelIndex());
+    QCOMPARE(sendWindows().size(), 1);
+    auto *button = sendWindows().first()->findChild<QPushButton *>(QStringLiteral("contactsButton"));
+    QVERIFY(button);
+    button->click();
+    QVERIFY(sendWindows().first()->findChild<QDockWidget *>(QStringLiteral("contactsDock"))->isVisible());
+
+    // The settings are written before quit() returns.
+    MyApplication::mainWindow()->quit();
+    QVERIFY(sendWindows().isEmpty() || !sendWindows().first()->isVisible());
+    QVERIFY(ClientSettings().value(QStringLiteral("SendFaxWindow/contactDockVisible")).toBool());
 }
 
 int main(int argc, char **argv)

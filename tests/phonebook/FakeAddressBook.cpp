@@ -1,8 +1,10 @@
 // An address-book library for tests, loaded the way the client loads the real one: a fixed
 // personal book with every property type, deletions recorded (and reported to the client at
-// once, from inside the call, as a service may), and a test hook to read the record.
+// once, from inside the call and its thread, as a service may), and test hooks to read the
+// record.
 #include "AddressBookApi.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,11 @@ struct PlimsaAbBook {
 
 namespace {
 
+// Deletions come from the client's removal thread, reads from its GUI thread.
+std::mutex lock;
 std::string deleted;
 std::vector<std::string> removedIds;
+int deleteRequests = 0;
 
 const char16_t unicodeName[] = u"żaneta ŁUKASZ";
 const char16_t secondSurname[] = u"SECOND";
@@ -91,6 +96,7 @@ void build()
 
 int32_t contents(PlimsaAbBook *, PlimsaAbEntry **result, uint32_t *count)
 {
+    const std::lock_guard<std::mutex> locker(lock);
     build();
     static std::vector<PlimsaAbEntry> handedOut;
     std::vector<PlimsaAbEntry> *kept = &handedOut;
@@ -109,10 +115,16 @@ int32_t contents(PlimsaAbBook *, PlimsaAbEntry **result, uint32_t *count)
 
 void freeContents(PlimsaAbBook *, PlimsaAbEntry *, uint32_t) {}
 
-int32_t deleteEntry(PlimsaAbBook *book, const unsigned char *id, uint32_t size)
+int32_t deleteEntries(PlimsaAbBook *book, const PlimsaAbEntryId *ids, uint32_t count)
 {
-    removedIds.emplace_back(reinterpret_cast<const char *>(id), size);
-    deleted += removedIds.back() + ";";
+    {
+        const std::lock_guard<std::mutex> locker(lock);
+        for (uint32_t i = 0; i < count; ++i) {
+            removedIds.emplace_back(reinterpret_cast<const char *>(ids[i].bytes), ids[i].size);
+            deleted += removedIds.back() + ";";
+        }
+        ++deleteRequests;
+    }
     if (book->notify)
         book->notify(book->context);
     return 0;
@@ -147,8 +159,13 @@ void closeBook(PlimsaAbBook *book)
     delete book;
 }
 
-const PlimsaAbApi api = {sizeof(PlimsaAbApi), contents, freeContents, deleteEntry, newEntry, details,
-                         advise, unadvise, closeBook};
+int32_t hasEditor(PlimsaAbBook *)
+{
+    return 0;
+}
+
+const PlimsaAbApi api = {sizeof(PlimsaAbApi), contents, freeContents, deleteEntries, newEntry, details,
+                         advise, unadvise, closeBook, hasEditor};
 
 }
 
@@ -160,8 +177,17 @@ extern "C" __attribute__((visibility("default"))) int32_t PlimsaAbOpen(
     return 0;
 }
 
-// The ids deleted so far, each followed by ";".
+// The ids deleted so far, each followed by ";", and the number of requests they came in.
 extern "C" __attribute__((visibility("default"))) const char *fakeAddressBookDeleted()
 {
-    return deleted.c_str();
+    const std::lock_guard<std::mutex> locker(lock);
+    static std::string copy;
+    copy = deleted;
+    return copy.c_str();
+}
+
+extern "C" __attribute__((visibility("default"))) int fakeAddressBookDeleteRequests()
+{
+    const std::lock_guard<std::mutex> locker(lock);
+    return deleteRequests;
 }

@@ -2,10 +2,12 @@
 
 #include "ClientResources.h"
 #include "PhoneBookCompleter.h"
+#include "PhonebookColumn.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -27,6 +29,8 @@ private slots:
     void typing();
     void escapeClosesPopup();
     void clickOnEntryChooses();
+    void popupAsWideAsItsLongestEntry_data();
+    void popupAsWideAsItsLongestEntry();
 
 private:
     void type(const QString &keys);
@@ -156,6 +160,40 @@ void CompletionKeysTest::clickOnEntryChooses()
     QTest::mouseClick(popup->viewport(), Qt::LeftButton, Qt::NoModifier, popup->visualRect(second).center());
     QCOMPARE(field->text(), QStringLiteral("Paul Martin <01.23.45.67.89>"));
     QTRY_VERIFY(!popup->isVisible());
+}
+
+void CompletionKeysTest::popupAsWideAsItsLongestEntry_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("keys");
+    QTest::newRow("entries wider than a narrow field") << QString() << "du";
+    QTest::newRow("a name wider than the screen") << QString(400, QLatin1Char('w')) << "ww";
+}
+
+void CompletionKeysTest::popupAsWideAsItsLongestEntry()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, keys);
+    ContactTable wide({{{PhonebookColumn::DisplayName, name}, {PhonebookColumn::BusinessFax, "+33 1 23 45 67 89"},
+                        {PhonebookColumn::MobilePhone, "+33 6 12 34 56 78"}}});
+    if (!name.isEmpty())
+        completer->setContactsModel(&wide);
+    field->setFixedWidth(120);
+    window->adjustSize();
+    type(keys);
+    QAbstractItemView *popup = completer->popup();
+    QTRY_VERIFY(popup->isVisible());
+    const QRect screen = field->screen()->availableGeometry();
+    QVERIFY(popup->width() > field->width());
+    QVERIFY2(screen.contains(popup->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(popup->x())
+                                                               .arg(popup->y()).arg(popup->width()).arg(popup->height())));
+    if (!name.isEmpty())
+        return;
+    // No entry is cut short: each fits the list's width.
+    for (int row = 0; row < popup->model()->rowCount(); ++row) {
+        const QModelIndex entry = popup->model()->index(row, 0);
+        QVERIFY2(popup->sizeHintForIndex(entry).width() <= popup->viewport()->width(), qPrintable(entry.data().toString()));
+    }
 }
 
 QTEST_MAIN(CompletionKeysTest)

@@ -1,6 +1,6 @@
 # The phone-book model over the desktop's address-book service, against a real service on
 # a private session bus (one per run: it takes seconds to start).
-plimsa_add_test(tst_wabmodel SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_wabmodel.cpp LIBS app
+plimsa_add_test(tst_wabmodel SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_wabmodel.cpp LIBS app Qt5::GuiPrivate
                 WRAPPER ${CMAKE_CURRENT_LIST_DIR}/with-address-book-service LABELS peers TIMEOUT 240)
 # The same model where no service answers on the session bus.
 add_test(NAME tst_wabmodel_no_service

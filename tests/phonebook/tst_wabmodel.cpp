@@ -5,18 +5,21 @@
 #include "MyApplication.h"
 #include "PhonebookColumn.h"
 #include "PhoneBookWindow.h"
+#include "Prompt.h"
 #include "WabModel.h"
 #include "WinContactsModel.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTableView>
 #include <QtTest>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <memory>
 
@@ -37,7 +40,9 @@ private slots:
     void deleteReloadsThroughTheReport();
     void changeByAnotherClientReloads();
     void windowDeletesExactlyTheSelected();
-    void editorsStartTheContactApplication();
+    void editors_data();
+    void editors();
+    void inputDuringReloadIsHandledBeforeItEnds();
     void serviceChosenWhenItAnswers();
     void libraryMissingGivesClosedEmptyModel();
     void serviceAbsentGivesClosedEmptyModel();
@@ -112,7 +117,8 @@ void WabModelTest::initTestCase()
     if (qEnvironmentVariableIsSet("PLIMSA_TEST_NO_SERVICE"))
         return;
     const QStringList names = {QStringLiteral("lower case names"), QStringLiteral("numbers as stored"),
-                               QStringLiteral("no display name"), QStringLiteral("non-latin names")};
+                               QStringLiteral("no display name"), QStringLiteral("non-latin names"),
+                               QStringLiteral("vCard 4 numbers")};
     const QStringList uids = addContacts({
         vcard(QStringLiteral("FN:jean-pierre o'brien\r\nN:o'brien;jean-pierre;;;\r\n")),
         vcard(QStringLiteral("FN:Numbers\r\nTEL;TYPE=HOME,VOICE:+33 (0)1 23-45\r\nTEL;TYPE=HOME,FAX:01.23.45.67\r\n"
@@ -120,6 +126,9 @@ void WabModelTest::initTestCase()
                              "TEL;TYPE=WORK,FAX:030/98765\r\n")),
         vcard(QStringLiteral("TEL;TYPE=CELL:0611\r\n")),
         vcard(QStringLiteral("FN:ÉLODIE ŻÓŁW\r\nN:żółw;élodie;;;\r\n")),
+        QStringLiteral("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Dansk Firma\r\n"
+                       "TEL;VALUE=uri;TYPE=work,fax:tel:+45-12-34-56-78\r\n"
+                       "TEL;VALUE=uri;TYPE=cell:tel:+45-20-30-40-50;ext=7\r\nEND:VCARD\r\n"),
     });
     QCOMPARE(uids.size(), names.size());
     for (int i = 0; i < names.size(); ++i)
@@ -146,6 +155,11 @@ void WabModelTest::rows_data()
     QTest::newRow("no display name keeps the other columns")
         << QStringLiteral("no display name")
         << Columns{{DisplayName, QString()}, {MobilePhone, QStringLiteral("0611")}};
+    QTest::newRow("vCard 4 tel URIs shown as numbers")
+        << QStringLiteral("vCard 4 numbers")
+        << Columns{{DisplayName, QStringLiteral("Dansk Firma")},
+                               {BusinessFax, QStringLiteral("+45-12-34-56-78")},
+                               {MobilePhone, QStringLiteral("+45-20-30-40-50")}};
     QTest::newRow("non-latin names read in full")
         << QStringLiteral("non-latin names")
         << Columns{{DisplayName, QStringLiteral("Élodie Żółw")},
@@ -223,6 +237,11 @@ void WabModelTest::windowDeletesExactlyTheSelected()
                                           vcard(QStringLiteral("FN:ac window second\r\n"))});
     QCOMPARE(uids.size(), 3);
     WabModel model{QString()};
+    QStringList questions;
+    Prompt::setHandler([&questions](QWidget *, const Prompt::Box &box) {
+        questions << box.text;
+        return QMessageBox::Yes;
+    });
     PhoneBookWindow window(&model);
     auto *view = window.findChild<QTableView *>();
     view->sortByColumn(DisplayName, Qt::AscendingOrder);
@@ -234,6 +253,8 @@ void WabModelTest::windowDeletesExactlyTheSelected()
     }
     const int before = model.rowCount();
     window.findChild<QAction *>(QStringLiteral("delAction"))->trigger();
+    Prompt::setHandler(nullptr);
+    QCOMPARE(questions.size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), before - 2, 20000);
     QCOMPARE(rowOf(model, uids.at(0).toUtf8()), -1);
     QCOMPARE(rowOf(model, uids.at(2).toUtf8()), -1);
@@ -260,36 +281,74 @@ void WabModelTest::changeByAnotherClientReloads()
     QTRY_COMPARE_WITH_TIMEOUT(rowOf(model, uids.first().toUtf8()), -1, 20000);
 }
 
-void WabModelTest::editorsStartTheContactApplication()
+void WabModelTest::editors_data()
 {
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QStringList>("started");
+    const QString uid = QString::fromUtf8(m_uids.value(QStringLiteral("numbers as stored")));
+    QTest::newRow("no contacts application: nothing starts") << QStringList() << QStringList();
+    QTest::newRow("Evolution opens the chosen contact's editor")
+        << QStringList{"evolution", "gnome-contacts"}
+        << QStringList{"evolution --component=contacts",
+                       "evolution contacts:?source-uid=system-address-book&contact-uid=" + uid};
+    QTest::newRow("GNOME Contacts is shown the chosen contact's name")
+        << QStringList{"gnome-contacts"} << QStringList{"gnome-contacts ", "gnome-contacts --search Numbers"};
+}
+
+void WabModelTest::editors()
+{
+    QFETCH(QStringList, installed);
+    QFETCH(QStringList, started);
     WabModel model{QString()};
     const QModelIndex contact = model.index(rowOf(model, m_uids.value(QStringLiteral("numbers as stored"))),
                                             BusinessFax);
     QVERIFY(contact.isValid());
-    QStringList started;
-    DocumentOpener::setStarter([&started](const QString &program, const QStringList &arguments) {
-        started.append(QFileInfo(program).fileName() + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+    QStringList calls;
+    DocumentOpener::setStarter([&calls](const QString &program, const QStringList &arguments) {
+        calls.append(QFileInfo(program).fileName() + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
         return true;
     });
+    QTemporaryDir bin;
+    for (const QString &name : installed) {
+        QFile application(bin.filePath(name));
+        QVERIFY(application.open(QIODevice::WriteOnly));
+        application.write("#!/bin/sh\n");
+        application.close();
+        application.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     const QByteArray path = qgetenv("PATH");
-
-    qputenv("PATH", m_dir.path().toLocal8Bit());
-    QVERIFY(!model.newContact(nullptr));
-    QVERIFY(!model.editContact(contact, nullptr));
-    QVERIFY(started.isEmpty());
-
-    QFile application(m_dir.filePath(QStringLiteral("evolution")));
-    QVERIFY(application.open(QIODevice::WriteOnly));
-    application.write("#!/bin/sh\n");
-    application.close();
-    application.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QVERIFY(model.newContact(nullptr));
-    QVERIFY(model.editContact(contact, nullptr));
-    QVERIFY(!model.editContact(QModelIndex(), nullptr));
+    qputenv("PATH", bin.path().toLocal8Bit());
+    const bool hasEditor = model.hasContactEditor();
+    const bool created = model.newContact(nullptr);
+    const bool edited = model.editContact(contact, nullptr);
+    const bool editedNothing = model.editContact(QModelIndex(), nullptr);
     qputenv("PATH", path);
     DocumentOpener::setStarter(nullptr);
-    QCOMPARE(started, QStringList({QStringLiteral("evolution --component=contacts"),
-                                    QStringLiteral("evolution --component=contacts")}));
+    QCOMPARE(hasEditor, !installed.isEmpty());
+    QCOMPARE(created, !installed.isEmpty());
+    QCOMPARE(edited, !installed.isEmpty());
+    QVERIFY(!editedNothing);
+    QCOMPARE(calls, started);
+}
+
+// A key the user presses as a reload begins reaches its window while the reload still runs:
+// it is queued as the window system queues input, not sent.
+void WabModelTest::inputDuringReloadIsHandledBeforeItEnds()
+{
+    WabModel model{QString()};
+    QVERIFY(model.isOpen());
+    QLineEdit field;
+    field.show();
+    field.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&field));
+    QString textAtEnd;
+    connect(&model, &QAbstractItemModel::rowsInserted, &field, [&] { textAtEnd = field.text(); });
+    model.clear();
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        field.windowHandle(), QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    model.loadContacts();
+    QVERIFY(model.rowCount() > 0);
+    QCOMPARE(textAtEnd, QStringLiteral("x"));
 }
 
 void WabModelTest::serviceChosenWhenItAnswers()

@@ -1,5 +1,5 @@
 // The service source's own steps over a fake address-book library loaded the way the real
-// one is: the text of every property type, and a report that arrives inside a delete loop.
+// one is: the text of every property type, and a report that arrives inside a deletion.
 #include "PhonebookColumn.h"
 #include "WabModel.h"
 
@@ -19,7 +19,7 @@ private slots:
     void propertyText_data();
     void propertyText();
     void listsSkippedAndMissingDisplayNameEmpty();
-    void reportInsideDeleteLoopReloadsAfterIt();
+    void deletionInOneRequestReloadsOnceAfterIt();
     void editorsFailWithoutOne();
 
 private:
@@ -72,18 +72,20 @@ void WabModelFakeTest::listsSkippedAndMissingDisplayNameEmpty()
     QCOMPARE(model.index(1, BusinessFax).data().toString(), QStringLiteral("030 1"));
 }
 
-// The library reports each deletion from inside the call: a reload there would shift the
-// rows under the loop and delete the wrong contact.
-void WabModelFakeTest::reportInsideDeleteLoopReloadsAfterIt()
+// The rows go in one request, away from the GUI thread, and the library reports the deletion
+// from inside that call: the reload still happens once, in the GUI thread, after it.
+void WabModelFakeTest::deletionInOneRequestReloadsOnceAfterIt()
 {
     WabModel model{QString()};
     QCOMPARE(model.rowCount(), 3);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QVERIFY(model.removeRows(1, 2));
-    const auto deleted = reinterpret_cast<const char *(*)()>(QLibrary(m_library).resolve("fakeAddressBookDeleted"));
-    QVERIFY(deleted);
-    QCOMPARE(QByteArray(deleted()), QByteArray("plain;last;"));
     QCOMPARE(model.rowCount(), 3);
+    const auto deleted = reinterpret_cast<const char *(*)()>(QLibrary(m_library).resolve("fakeAddressBookDeleted"));
+    const auto requests = reinterpret_cast<int (*)()>(QLibrary(m_library).resolve("fakeAddressBookDeleteRequests"));
+    QVERIFY(deleted && requests);
+    QTRY_COMPARE(QByteArray(deleted()), QByteArray("plain;last;"));
+    QCOMPARE(requests(), 1);
     QTRY_COMPARE(model.rowCount(), 1);
     QCOMPARE(model.index(0, Id).data().toByteArray(), QByteArray("typed"));
     QTest::qWait(100);
@@ -95,6 +97,7 @@ void WabModelFakeTest::editorsFailWithoutOne()
     WabModel model{QString()};
     QVERIFY(!model.newContact(nullptr));
     QVERIFY(!model.editContact(model.index(0, DisplayName), nullptr));
+    QVERIFY(!model.hasContactEditor());
 }
 
 QTEST_MAIN(WabModelFakeTest)

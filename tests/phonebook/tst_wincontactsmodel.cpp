@@ -2,6 +2,7 @@
 // small files, and the folder watch with real files written the ways editors write them.
 #include "DirectoryChangesThread.h"
 #include "DocumentOpener.h"
+#include "PhoneBookCompleter.h"
 #include "PhonebookColumn.h"
 #include "WinContactsModel.h"
 
@@ -30,6 +31,10 @@ private slots:
     void capitalize();
     void rows_data();
     void rows();
+    void telUriNumberCompletesFromItsDigits();
+    void everyCardOfAFileIsAContact();
+    void deletingCardsRewritesTheirFile_data();
+    void deletingCardsRewritesTheirFile();
     void idsArePathsBelowTheFolder();
     void editorWriteAndRenameReloads();
     void burstGivesOneReloadAfterTheLast();
@@ -132,7 +137,13 @@ void WinContactsModelTest::rows_data()
     QTest::newRow("vCard 4 types")
         << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:e\r\nTEL;TYPE=\"work,voice\";VALUE=uri:tel:+49-30-1\r\n"
                       "TEL;TYPE=cell:+49-170\r\nEND:VCARD\r\n") << true
-        << Columns{{DisplayName, "E"}, {BusinessPhone, "tel:+49-30-1"}, {MobilePhone, "+49-170"}};
+        << Columns{{DisplayName, "E"}, {BusinessPhone, "+49-30-1"}, {MobilePhone, "+49-170"}};
+    QTest::newRow("vCard 4 tel URI: scheme and parameters dropped, escapes decoded")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:f\r\nTEL;VALUE=uri;TYPE=\"work,fax\":tel:+45-12-34-56-78\r\n"
+                      "TEL;VALUE=uri;TYPE=home:TEL:+33-1-23-45;ext=12\r\nTEL;VALUE=uri;TYPE=cell:tel:%2B49-170\r\n"
+                      "END:VCARD\r\n") << true
+        << Columns{{DisplayName, "F"}, {BusinessFax, "+45-12-34-56-78"}, {HomePhone, "+33-1-23-45"},
+                   {MobilePhone, "+49-170"}};
     QTest::newRow("missing names give empty text")
         << vcard("TEL;TYPE=CELL:0611\r\n") << true << Columns{{MobilePhone, "0611"}};
     QTest::newRow("vCard 2.1 quoted-printable name over two lines")
@@ -165,6 +176,86 @@ void WinContactsModelTest::rows()
     for (int column = DisplayName; column < Shortcut; ++column)
         QCOMPARE(model.index(0, column).data().toString(), columns.value(column));
     QCOMPARE(model.index(0, Shortcut).data(), QVariant());
+}
+
+void WinContactsModelTest::telUriNumberCompletesFromItsDigits()
+{
+    write(QStringLiteral("dk.vcf"), "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Dansk Firma\r\n"
+                                     "TEL;VALUE=uri;TYPE=work,fax:tel:+45-12-34-56-78\r\nEND:VCARD\r\n");
+    WinContactsModel model;
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(PhoneBookCompleter::completions(model.index(0, Id), QStringLiteral("+45")).first(),
+             QStringList{"Dansk Firma <+45-12-34-56-78>"});
+}
+
+void WinContactsModelTest::everyCardOfAFileIsAContact()
+{
+    write(QStringLiteral("export.vcf"), vcard("FN:first\r\n") + vcard("FN:cut off") + vcard("FN:third\r\n")
+                                            + vcard("FN:fourth\r\nTEL;TYPE=WORK,FAX:030\r\n"));
+    write(QStringLiteral("single.vcf"), vcard("FN:single\r\n"));
+    WinContactsModel model;
+    QStringList ids, names;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        ids << model.index(row, Id).data().toString();
+        names << model.index(row, DisplayName).data().toString();
+    }
+    // The second card lacks its END line (held inside the name) and reads as no contact.
+    QCOMPARE(ids, QStringList({"export.vcf#0", "export.vcf#2", "export.vcf#3", "single.vcf"}));
+    QCOMPARE(names, QStringList({"First", "Third", "Fourth", "Single"}));
+    QCOMPARE(model.index(2, BusinessFax).data().toString(), QStringLiteral("030"));
+}
+
+void WinContactsModelTest::deletingCardsRewritesTheirFile_data()
+{
+    const QByteArray first = vcard("FN:first\r\n");
+    // Written by another tool: line feeds only, lower case keywords, blanks after the end.
+    const QByteArray second = "begin:vcard\nversion:2.1\nFN:second\nNOTE:BEGIN:VCARD\nend:vcard  \n";
+    const QByteArray third = vcard("FN:third\r\n");
+    const QByteArray file = "prologue\r\n" + first + second + "between\r\n" + third;
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QStringList>("deleted");
+    QTest::addColumn<QByteArray>("left");
+    QTest::addColumn<QStringList>("rowsLeft");
+    QTest::newRow("middle card: the others byte for byte")
+        << file << QStringList{"Second"} << "prologue\r\n" + first + "between\r\n" + third
+        << QStringList{"First", "Third", "Other"};
+    QTest::newRow("first and last cards in one request")
+        << file << QStringList{"First", "Third"} << "prologue\r\n" + second + "between\r\n"
+        << QStringList{"Second", "Other"};
+    QTest::newRow("every card: the file goes")
+        << file << QStringList{"First", "Second", "Third"} << QByteArray() << QStringList{"Other"};
+    QTest::newRow("a file of one card goes") << first << QStringList{"First"} << QByteArray() << QStringList{"Other"};
+}
+
+void WinContactsModelTest::deletingCardsRewritesTheirFile()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QStringList, deleted);
+    QFETCH(QByteArray, left);
+    QFETCH(QStringList, rowsLeft);
+    const QString path = write(QStringLiteral("book/export.vcf"), contents);
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    write(QStringLiteral("other.vcf"), vcard("FN:other\r\n"));
+    WinContactsModel model;
+    QVariantList ids;
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (deleted.contains(model.index(row, DisplayName).data().toString()))
+            ids << model.index(row, Id).data();
+    QCOMPARE(ids.size(), deleted.size());
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QVERIFY(model.removeContacts(ids));
+    QTRY_COMPARE_WITH_TIMEOUT(inserted.count(), 1, 5000);
+    QStringList names;
+    for (int row = 0; row < model.rowCount(); ++row)
+        names << model.index(row, DisplayName).data().toString();
+    QCOMPARE(names, rowsLeft);
+    QCOMPARE(QFile::exists(path), !left.isEmpty());
+    if (left.isEmpty())
+        return;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), left);
+    QCOMPARE(file.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
 }
 
 void WinContactsModelTest::idsArePathsBelowTheFolder()
@@ -248,8 +339,7 @@ void WinContactsModelTest::removeRowsDeletesFilesThenOneReload()
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QVERIFY(model.removeRow(0));
     QVERIFY(model.removeRow(2));
-    QVERIFY(!QFile::exists(first));
-    QVERIFY(!QFile::exists(third));
+    QTRY_VERIFY(!QFile::exists(first) && !QFile::exists(third));
     // The rows stay until the watch reports the removals.
     QCOMPARE(model.rowCount(), 3);
     QTRY_COMPARE_WITH_TIMEOUT(inserted.count(), 1, 5000);
