@@ -60,13 +60,16 @@ int MainWindow::s_proxyType = QNetworkProxy::Socks5Proxy;
 namespace {
 
 // MailboxId of each tab, in tab order: received, sent, failed, in queue.
-const uint tabMailboxes[] = {1, 3, 4, 2};
+const uint tabMailboxes[] = {MailboxId::Inbox, MailboxId::Sent, MailboxId::Failed, MailboxId::InQueue};
 
 // The four fax folders in poll order, with their MailboxId.
 const struct {
     const char *name;
     uint idMbox;
-} folders[] = {{"INBOX", 1}, {"INBOX.InQueue", 2}, {"INBOX.Sent", 3}, {"INBOX.Failed", 4}};
+} folders[] = {{"INBOX", MailboxId::Inbox},
+             {"INBOX.InQueue", MailboxId::InQueue},
+             {"INBOX.Sent", MailboxId::Sent},
+             {"INBOX.Failed", MailboxId::Failed}};
 
 const QString mailboxKey = QStringLiteral("mailbox");
 const QString idMboxKey = QStringLiteral("idMbox");
@@ -962,8 +965,8 @@ void MainWindow::startLogouts()
                     queue.end());
     for (const auto &folder : folders) {
         QHash<QString, QVariant> callback;
-        if (folder.idMbox == 4)
-            callback.insert(idMboxKey, 4);
+        if (folder.idMbox == MailboxId::Failed)
+            callback.insert(idMboxKey, MailboxId::Failed);
         m_queues[0].append({ImapThread::Logout, folderParams(folder.name), callback});
     }
     doImapRequest();
@@ -971,7 +974,7 @@ void MainWindow::startLogouts()
 
 void MainWindow::refreshInQueue()
 {
-    ImapRequest request{ImapThread::FetchFlags, {{mailboxKey, inQueue}}, {{idMboxKey, 2}}};
+    ImapRequest request{ImapThread::FetchFlags, {{mailboxKey, inQueue}}, {{idMboxKey, MailboxId::InQueue}}};
     if (!isFree(1) || !m_queues[1].isEmpty()) {
         request.callback.insert(thread1Key, true);
         m_queues[1].append(request);
@@ -981,7 +984,7 @@ void MainWindow::refreshInQueue()
     } else {
         const QHash<QString, QVariant> busy = m_workers[0].callback();
         const ImapThread::MethodName method = m_workers[0].methodName();
-        if (busy.value(idMboxKey).toUInt() == 2
+        if (busy.value(idMboxKey).toUInt() == MailboxId::InQueue
             && (method == ImapThread::FetchFlags || method == ImapThread::FetchHeaders)) {
             m_queues[0].prepend(request);
         } else {
@@ -1101,7 +1104,7 @@ void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::Metho
     const uint idMbox = callback.value(idMboxKey).toUInt();
     switch (methodName) {
     case ImapThread::Logout:
-        if (idMbox == 4) {
+        if (idMbox == MailboxId::Failed) {
             m_loggingOut = false;
             m_pollTimer.start(1, this);
         }
@@ -1134,9 +1137,9 @@ void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::Metho
                            callback.value(uidValidityKey).toUInt());
         if (!alive || m_quitting)
             return;
-        if (idMbox == 2)
+        if (idMbox == MailboxId::InQueue)
             getFaxStatus();
-        else if (idMbox == 1 && model->newMailCount() != 0)
+        else if (idMbox == MailboxId::Inbox && model->newMailCount() != 0)
             showNewFaxNotice(model->newMailCount());
         progressLabel->clear();
         break;
@@ -1167,7 +1170,7 @@ void MainWindow::queueHeaderRange(const QMap2 &flags, const QHash<QString, QVari
     model->syncFlags(flags, idMbox, lastUid, newCount, insertPos, uidValidity);
     const HeaderRange range = HeaderRange::after(flags.keys(), lastUid, newCount);
     if (range.isEmpty()) {
-        if (idMbox == 2)
+        if (idMbox == MailboxId::InQueue)
             getFaxStatus();
         return;
     }

@@ -1,5 +1,6 @@
 #include "Imap.h"
 
+#include "FaxField.h"
 #include "ImapResponse.h"
 #include "MailDecoder.h"
 #include "SslImapTransport.h"
@@ -8,12 +9,14 @@
 
 namespace {
 
-const char headerFetch[] =
-    "UID fetch %1:%2 (UID RFC822.SIZE FLAGS BODY.PEEK[HEADER.FIELDS (From To Cc Subject Date "
-    "Message-ID Priority X-Priority References Newsgroups In-Reply-To Content-Type "
-    "X-Brenk-Fax-Pages X-Brenk-Fax-Quality X-Brenk-Fax-Target X-Brenk-Fax-Target-Attn "
-    "X-Brenk-Fax-Jobid X-Brenk-Fax-jobtag X-Brenk-Fax-Error X-Brenk-Fax-Status X-Brenk-Fax-From "
-    "X-Brenk-Fax-Date-Schedule)])";
+QByteArray headerFetch(uint first, uint last)
+{
+    static const QByteArray fields = "From To Cc Subject Date Message-ID Priority X-Priority References "
+                                     "Newsgroups In-Reply-To Content-Type "
+        + FaxField::fetchList();
+    return "UID fetch " + QByteArray::number(first) + ':' + QByteArray::number(last)
+        + " (UID RFC822.SIZE FLAGS BODY.PEEK[HEADER.FIELDS (" + fields + ")])";
+}
 
 // A value that can be sent at all: no line break, no NUL, even inside a literal.
 bool sendable(const QString &text)
@@ -441,8 +444,7 @@ QMap<uint, MailHeaders> Imap::fetchHeaders(uint first, uint last)
         received.grown = false;
         emit progression(received.lastSequence - received.firstSequence + 1);
     };
-    const QByteArray command = QString::fromLatin1(headerFetch).arg(first).arg(last).toLatin1();
-    const Outcome outcome = exchange({command}, nullptr, add, progress);
+    const Outcome outcome = exchange({headerFetch(first, last)}, nullptr, add, progress);
     if (outcome != Outcome::Ok && outcome != Outcome::Incomplete)
         return {};
     return received.records;

@@ -1,5 +1,7 @@
 #include "MailDecoder.h"
 
+#include "FaxField.h"
+
 #include <QStringList>
 #include <QTextCodec>
 #include <QVariantList>
@@ -475,8 +477,7 @@ HeaderNames::Name HeaderNames::lowerCase(const char *name, int length, int line)
     // Only what the views, the rewriting and the cache read is kept: a record is held by
     // the thousand, and the other requested fields would more than double its size.
     static const char *const shown[] = {"from", "to", "subject", "date"};
-    static const char faxPrefix[] = "x-brenk-fax-";
-    bool kept = lower.startsWith(faxPrefix);
+    bool kept = lower.startsWith(FaxField::prefix);
     for (const char *key : shown)
         kept = kept || lower == key;
     if (kept) {
@@ -484,7 +485,8 @@ HeaderNames::Name HeaderNames::lowerCase(const char *name, int length, int line)
         // From, Subject and Date have rules of their own; the target's attention text and
         // the job tag are decoded by the rewriting, after their white space is simplified.
         entry.name.decoded = !(lower == "from" || lower == "subject" || lower == "date"
-                               || lower == "x-brenk-fax-target-attn" || lower == "x-brenk-fax-jobtag");
+                               || lower == FaxField::key(FaxField::TargetAttn).toLatin1()
+                               || lower == FaxField::key(FaxField::JobTag).toLatin1());
     }
     if (line >= m_byLine.size() && m_byLine.size() < 64)
         m_byLine.append(entry);
