@@ -144,8 +144,10 @@ MainWindow::MainWindow(QWidget *parent)
                             .arg(QDir::toNativeSeparators(path)));
     });
     retranslateUi();
-    if (MyApplication::instance() && MyApplication::instance()->cacheRebuilt())
-        statusBar()->showMessage(tr("Le cache local des FAX était endommagé : il est reconstruit depuis le serveur."),
+    if (MyApplication::instance() && !MyApplication::instance()->damagedCache().isEmpty())
+        statusBar()->showMessage(tr("Le cache local des FAX était endommagé : il est reconstruit depuis le serveur "
+                                    "(l'ancien est conservé sous %1).")
+                                     .arg(QDir::toNativeSeparators(MyApplication::instance()->damagedCache())),
                                  60000);
     listenForJobNotices();
     m_pollTimer.start(1, this);
