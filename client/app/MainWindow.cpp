@@ -130,6 +130,7 @@ MainWindow::MainWindow(QWidget *parent)
         worker.setParent(this);
         worker.setObjectName(QStringLiteral("imapWorker%1").arg(i));
         connect(&worker, &ImapThread::error, this, &MainWindow::on_thread_error);
+        connect(&worker, &ImapThread::interrupted, this, &MainWindow::on_thread_interrupted);
         connect(&worker, &ImapThread::progression, this, &MainWindow::reportProgression);
         connect(&worker, &ImapThread::requestDone, this, &MainWindow::on_thread_requestDone);
         connect(&worker, &ImapThread::uidValidity, model, &MailboxModel::checkUidValidity);
@@ -902,8 +903,24 @@ void MainWindow::doImapRequest()
             startLogouts();
         else {
             m_pollTimer.start(60000, this);
+            showPollOutcome();
             emit pollFinished();
         }
+    }
+}
+
+void MainWindow::showPollOutcome()
+{
+    // The rows of an interrupted poll look like a complete list: say that they may not be,
+    // until a poll gets every answer.
+    if (std::exchange(m_pollInterrupted, false)) {
+        m_outageMessage = tr("La connexion au serveur a été interrompue : la liste des FAX est peut-être "
+                             "incomplète. Nouvel essai dans une minute.");
+        statusBar()->showMessage(m_outageMessage);
+    } else if (!m_outageMessage.isEmpty()) {
+        if (statusBar()->currentMessage() == m_outageMessage)
+            statusBar()->clearMessage();
+        m_outageMessage.clear();
     }
 }
 
@@ -925,6 +942,7 @@ void MainWindow::pollNow()
 void MainWindow::startPoll()
 {
     m_pollTimer.stop();
+    m_pollInterrupted = false;
     // Without an account every login would only be refused.
     if (s_senderFax.isEmpty()) {
         m_pollTimer.start(60000, this);
@@ -1097,6 +1115,12 @@ void MainWindow::on_thread_error()
     doImapRequest();
 }
 
+void MainWindow::on_thread_interrupted(ImapThread::MethodName methodName)
+{
+    if (methodName == ImapThread::FetchFlags || methodName == ImapThread::FetchHeaders)
+        m_pollInterrupted = true;
+}
+
 void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::MethodName methodName,
                                        const QHash<QString, QVariant> &callback)
 {
@@ -1213,7 +1237,7 @@ void MainWindow::reportProgression(uint idMbox, uint seqIdx)
 
 void MainWindow::getFaxStatus()
 {
-    const QModelIndex folder = model->mailboxIndex(2);
+    const QModelIndex folder = model->mailboxIndex(MailboxId::InQueue);
     const int rows = model->rowCount(folder);
     if (rows == 0)
         return;
@@ -1225,7 +1249,7 @@ void MainWindow::getFaxStatus()
 
 void MainWindow::on_statusClient_jobsReceived(const StatusJobs &jobs)
 {
-    const QModelIndex folder = model->mailboxIndex(2);
+    const QModelIndex folder = model->mailboxIndex(MailboxId::InQueue);
     for (int row = 0; row < model->rowCount(folder); ++row) {
         const QString jobId = model->data(model->index(row, MailColumn::JobId, folder)).toString();
         const auto job = jobs.constFind(jobId);

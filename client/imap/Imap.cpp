@@ -202,6 +202,7 @@ bool Imap::checkConnection()
 Imap::Outcome Imap::exchange(const QList<QByteArray> &pieces, QByteArray *answerOut,
                              const ResponseHandler &onResponse, const std::function<void()> &onChunk)
 {
+    m_connectionFailed = false;
     // A line break would end the command early and start another one of the caller's text.
     for (int k = 0; k < pieces.size(); k += 2) {
         for (const char c : pieces.at(k)) {
@@ -280,12 +281,18 @@ Imap::Outcome Imap::exchange(const QList<QByteArray> &pieces, QByteArray *answer
     // After a time-out nobody knows what the server made of the command (a LOGIN answered
     // late leaves a session logged in there): the next command starts on a new connection.
     dropConnection();
+    m_connectionFailed = true;
     return heard ? Outcome::Incomplete : Outcome::NoAnswer;
 }
 
 bool Imap::sendCommand(const QString &command, QByteArray *answer)
 {
     return exchange({command.toLatin1()}, answer) == Outcome::Ok;
+}
+
+bool Imap::connectionFailed() const
+{
+    return m_connectionFailed;
 }
 
 bool Imap::isError(const QByteArray &answer) const
@@ -315,17 +322,21 @@ bool Imap::awaitGreeting()
 
 bool Imap::login(const QString &user, const QString &password, const QString &host, quint16 port)
 {
+    m_connectionFailed = false;
     if (!sendable(user) || !sendable(password))
         return false;
     if (!checkConnection()) {
         m_pending.clear();
+        // A server that cannot be reached, does not greet, or says goodbye is away for now.
+        m_connectionFailed = true;
         if (!m_transport->connectEncrypted(host, port, m_silenceLimit))
             return false;
         if (!awaitGreeting()) {
-            // A server that does not greet, or says goodbye, gets a new connection next time.
+            // It gets a new connection next time.
             m_transport->close();
             return false;
         }
+        m_connectionFailed = false;
     }
     // LOGIN "user" "password", or a literal for a value that a quoted string cannot carry.
     QList<QByteArray> pieces{"LOGIN "};
