@@ -315,10 +315,10 @@ void MainWindow::retranslateUi()
     aboutAction->setText(tr("A propos de %1").arg(MyApplication::applicationDisplayName()));
     aboutQtAction->setText(tr("A propos de Qt"));
 
-    m_folderTitles[1] = tr("FAX reçus");
-    m_folderTitles[3] = tr("FAX transmis");
-    m_folderTitles[4] = tr("FAX en échec");
-    m_folderTitles[2] = tr("FAX en cours");
+    m_folderTitles[MailboxId::Inbox] = tr("FAX reçus");
+    m_folderTitles[MailboxId::Sent] = tr("FAX transmis");
+    m_folderTitles[MailboxId::Failed] = tr("FAX en échec");
+    m_folderTitles[MailboxId::InQueue] = tr("FAX en cours");
     for (int i = 0; i < tabWidget->count(); ++i)
         tabWidget->setTabText(i, tabText(i));
 
