@@ -19,6 +19,9 @@ qint64 memoryKb(const QByteArray &field);
 // include what came before it (seeding, warm-up).
 void resetPeakMemory();
 
+// The machine's load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them.
+QByteArray loadAverage();
+
 double elapsedMs(const std::function<void()> &work);
 double median(QList<double> times);
 

@@ -6,6 +6,7 @@
 #include "FaxMailSample.h"
 #include "MainWindow.h"
 #include "MyApplication.h"
+#include "ProgramNameOnly.h"
 #include "Prompt.h"
 #include "TestCertificates.h"
 #include "TrustStore.h"
@@ -27,7 +28,7 @@ constexpr int faxCount = 300;
 const char *const statusPrefix = "status bar: ";
 const char *const boxPrefix = "box: ";
 
-int runClient(int argc, char **argv)
+int runClient(char **argv)
 {
     TrustStore::addExtraCaCertificates();
     // Each box is told on standard error, then shown for real: the test answers it or not.
@@ -38,7 +39,7 @@ int runClient(int argc, char **argv)
         Prompt::setHandler(self);
         return answer;
     });
-    MyApplication app(argc, argv, false);
+    MyApplication app(programNameOnly(), argv, false);
     MainWindow::setSenderFax(QString::fromLatin1(DovecotServer::defaultUser));
     MainWindow::setPassword(ClientSettings::encodePassword(QString::fromLatin1(DovecotServer::defaultPassword)));
     if (MainWindow *window = MyApplication::mainWindow())
@@ -255,7 +256,7 @@ void TestCacheRecovery::boxOfTheStartGivesWayToSigterm()
 int main(int argc, char **argv)
 {
     if (argc == 2 && qstrcmp(argv[1], "--client") == 0)
-        return runClient(argc, argv);
+        return runClient(argv);
     QCoreApplication app(argc, argv);
     TestCacheRecovery test;
     return QTest::qExec(&test, argc, argv);
