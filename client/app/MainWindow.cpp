@@ -63,13 +63,16 @@ int MainWindow::s_pendingNoticeLifetimeMs = MainWindow::defaultPendingNoticeLife
 namespace {
 
 // MailboxId of each tab, in tab order: received, sent, failed, in queue.
-const uint tabMailboxes[] = {1, 3, 4, 2};
+const uint tabMailboxes[] = {MailboxId::Inbox, MailboxId::Sent, MailboxId::Failed, MailboxId::InQueue};
 
 // The four fax folders in poll order, with their MailboxId.
 const struct {
     const char *name;
     uint idMbox;
-} folders[] = {{"INBOX", 1}, {"INBOX.InQueue", 2}, {"INBOX.Sent", 3}, {"INBOX.Failed", 4}};
+} folders[] = {{"INBOX", MailboxId::Inbox},
+             {"INBOX.InQueue", MailboxId::InQueue},
+             {"INBOX.Sent", MailboxId::Sent},
+             {"INBOX.Failed", MailboxId::Failed}};
 
 const QString mailboxKey = QStringLiteral("mailbox");
 const QString idMboxKey = QStringLiteral("idMbox");
@@ -130,6 +133,7 @@ MainWindow::MainWindow(QWidget *parent)
         worker.setParent(this);
         worker.setObjectName(QStringLiteral("imapWorker%1").arg(i));
         connect(&worker, &ImapThread::error, this, &MainWindow::on_thread_error);
+        connect(&worker, &ImapThread::interrupted, this, &MainWindow::on_thread_interrupted);
         connect(&worker, &ImapThread::progression, this, &MainWindow::reportProgression);
         connect(&worker, &ImapThread::requestDone, this, &MainWindow::on_thread_requestDone);
         connect(&worker, &ImapThread::uidValidity, model, &MailboxModel::checkUidValidity);
@@ -144,8 +148,10 @@ MainWindow::MainWindow(QWidget *parent)
                             .arg(QDir::toNativeSeparators(path)));
     });
     retranslateUi();
-    if (MyApplication::instance() && MyApplication::instance()->cacheRebuilt())
-        statusBar()->showMessage(tr("Le cache local des FAX était endommagé : il est reconstruit depuis le serveur."),
+    if (MyApplication::instance() && !MyApplication::instance()->damagedCache().isEmpty())
+        statusBar()->showMessage(tr("Le cache local des FAX était endommagé : il est reconstruit depuis le serveur "
+                                    "(l'ancien est conservé sous %1).")
+                                     .arg(QDir::toNativeSeparators(MyApplication::instance()->damagedCache())),
                                  60000);
     listenForJobNotices();
     m_pollTimer.start(1, this);
@@ -312,10 +318,10 @@ void MainWindow::retranslateUi()
     aboutAction->setText(tr("A propos de %1").arg(MyApplication::applicationDisplayName()));
     aboutQtAction->setText(tr("A propos de Qt"));
 
-    m_folderTitles[1] = tr("FAX reçus");
-    m_folderTitles[3] = tr("FAX transmis");
-    m_folderTitles[4] = tr("FAX en échec");
-    m_folderTitles[2] = tr("FAX en cours");
+    m_folderTitles[MailboxId::Inbox] = tr("FAX reçus");
+    m_folderTitles[MailboxId::Sent] = tr("FAX transmis");
+    m_folderTitles[MailboxId::Failed] = tr("FAX en échec");
+    m_folderTitles[MailboxId::InQueue] = tr("FAX en cours");
     for (int i = 0; i < tabWidget->count(); ++i)
         tabWidget->setTabText(i, tabText(i));
 
@@ -922,8 +928,24 @@ void MainWindow::doImapRequest()
             startLogouts();
         else {
             m_pollTimer.start(60000, this);
+            showPollOutcome();
             emit pollFinished();
         }
+    }
+}
+
+void MainWindow::showPollOutcome()
+{
+    // The rows of an interrupted poll look like a complete list: say that they may not be,
+    // until a poll gets every answer.
+    if (std::exchange(m_pollInterrupted, false)) {
+        m_outageMessage = tr("La connexion au serveur a été interrompue : la liste des FAX est peut-être "
+                             "incomplète. Nouvel essai dans une minute.");
+        statusBar()->showMessage(m_outageMessage);
+    } else if (!m_outageMessage.isEmpty()) {
+        if (statusBar()->currentMessage() == m_outageMessage)
+            statusBar()->clearMessage();
+        m_outageMessage.clear();
     }
 }
 
@@ -945,6 +967,7 @@ void MainWindow::pollNow()
 void MainWindow::startPoll()
 {
     m_pollTimer.stop();
+    m_pollInterrupted = false;
     // Without an account every login would only be refused.
     if (s_senderFax.isEmpty()) {
         m_pollTimer.start(60000, this);
@@ -987,8 +1010,8 @@ void MainWindow::startLogouts()
                     queue.end());
     for (const auto &folder : folders) {
         QHash<QString, QVariant> callback;
-        if (folder.idMbox == 4)
-            callback.insert(idMboxKey, 4);
+        if (folder.idMbox == MailboxId::Failed)
+            callback.insert(idMboxKey, MailboxId::Failed);
         m_queues[0].append({ImapThread::Logout, folderParams(folder.name), callback});
     }
     doImapRequest();
@@ -996,7 +1019,7 @@ void MainWindow::startLogouts()
 
 void MainWindow::refreshInQueue()
 {
-    ImapRequest request{ImapThread::FetchFlags, {{mailboxKey, inQueue}}, {{idMboxKey, 2}}};
+    ImapRequest request{ImapThread::FetchFlags, {{mailboxKey, inQueue}}, {{idMboxKey, MailboxId::InQueue}}};
     if (!isFree(1) || !m_queues[1].isEmpty()) {
         request.callback.insert(thread1Key, true);
         m_queues[1].append(request);
@@ -1006,7 +1029,7 @@ void MainWindow::refreshInQueue()
     } else {
         const QHash<QString, QVariant> busy = m_workers[0].callback();
         const ImapThread::MethodName method = m_workers[0].methodName();
-        if (busy.value(idMboxKey).toUInt() == 2
+        if (busy.value(idMboxKey).toUInt() == MailboxId::InQueue
             && (method == ImapThread::FetchFlags || method == ImapThread::FetchHeaders)) {
             m_queues[0].prepend(request);
         } else {
@@ -1117,6 +1140,12 @@ void MainWindow::on_thread_error()
     doImapRequest();
 }
 
+void MainWindow::on_thread_interrupted(ImapThread::MethodName methodName)
+{
+    if (methodName == ImapThread::FetchFlags || methodName == ImapThread::FetchHeaders)
+        m_pollInterrupted = true;
+}
+
 void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::MethodName methodName,
                                        const QHash<QString, QVariant> &callback)
 {
@@ -1126,7 +1155,7 @@ void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::Metho
     const uint idMbox = callback.value(idMboxKey).toUInt();
     switch (methodName) {
     case ImapThread::Logout:
-        if (idMbox == 4) {
+        if (idMbox == MailboxId::Failed) {
             m_loggingOut = false;
             m_pollTimer.start(1, this);
         }
@@ -1159,9 +1188,9 @@ void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::Metho
                            callback.value(uidValidityKey).toUInt());
         if (!alive || m_quitting)
             return;
-        if (idMbox == 2)
+        if (idMbox == MailboxId::InQueue)
             getFaxStatus();
-        else if (idMbox == 1 && model->newMailCount() != 0)
+        else if (idMbox == MailboxId::Inbox && model->newMailCount() != 0)
             showNewFaxNotice(model->newMailCount());
         progressLabel->clear();
         break;
@@ -1192,7 +1221,7 @@ void MainWindow::queueHeaderRange(const QMap2 &flags, const QHash<QString, QVari
     model->syncFlags(flags, idMbox, lastUid, newCount, insertPos, uidValidity);
     const HeaderRange range = HeaderRange::after(flags.keys(), lastUid, newCount);
     if (range.isEmpty()) {
-        if (idMbox == 2)
+        if (idMbox == MailboxId::InQueue)
             getFaxStatus();
         return;
     }
@@ -1233,7 +1262,7 @@ void MainWindow::reportProgression(uint idMbox, uint seqIdx)
 
 void MainWindow::getFaxStatus()
 {
-    const QModelIndex folder = model->mailboxIndex(2);
+    const QModelIndex folder = model->mailboxIndex(MailboxId::InQueue);
     const int rows = model->rowCount(folder);
     if (rows == 0)
         return;
@@ -1245,7 +1274,7 @@ void MainWindow::getFaxStatus()
 
 void MainWindow::on_statusClient_jobsReceived(const StatusJobs &jobs)
 {
-    const QModelIndex folder = model->mailboxIndex(2);
+    const QModelIndex folder = model->mailboxIndex(MailboxId::InQueue);
     for (int row = 0; row < model->rowCount(folder); ++row) {
         const QString jobId = model->data(model->index(row, MailColumn::JobId, folder)).toString();
         const auto job = jobs.constFind(jobId);

@@ -136,6 +136,7 @@ private slots:
     void on_thread_requestDone(const QVariant &result, ImapThread::MethodName methodName,
                                const QHash<QString, QVariant> &callback);
     void on_thread_error();
+    void on_thread_interrupted(ImapThread::MethodName methodName);
     void on_statusClient_jobsReceived(const StatusJobs &jobs);
     void reportProgression(uint idMbox, uint seqIdx);
     void on_model_countChanged(uint idMbox);
@@ -186,6 +187,8 @@ private:
     void queueHeaderRange(const QMap2 &flags, const QHash<QString, QVariant> &callback, uint uidValidity);
     void startLogouts();
     void startPoll();
+    // At a poll's end: tells of an interrupted poll, or clears that text after a whole one.
+    void showPollOutcome();
     void showNewFaxNotice(int count);
     static QStringList droppedPdfFiles(const QMimeData *data);
 
@@ -251,6 +254,10 @@ private:
     bool m_loggingOut = false;
     // The next logouts follow a change of account.
     bool m_accountChanged = false;
+    // A request of this poll ended without the server's answer; the status bar's text that
+    // says so, while it stands.
+    bool m_pollInterrupted = false;
+    QString m_outageMessage;
     QHash<uint, uint> m_headerCounts;
 
     QPointer<QWidget> phoneBookWin;

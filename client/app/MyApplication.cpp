@@ -58,16 +58,20 @@ MyApplication::MyApplication(int &argc, char **argv, bool reseller)
     // The installed desktop entry: Wayland desktops find the windows' icon and name through it.
     setDesktopFileName(QStringLiteral("plimsa"));
     setQuitOnLastWindowClosed(false);
-
-    openDatabase();
-
-    // "lang" lives under Brenk/Plimsa in both editions.
-    const QSettings native(QStringLiteral("Brenk"), QStringLiteral("Plimsa"));
-    loadTranslations(native.value(QStringLiteral("lang"), QLocale::system().name()).toString());
-
     connect(this, &QGuiApplication::commitDataRequest, this, &MyApplication::commitData,
             Qt::DirectConnection);
 
+    // "lang" lives under Brenk/Plimsa in both editions. Loaded before the cache is opened,
+    // so that a box about the cache speaks the user's language.
+    const QSettings native(QStringLiteral("Brenk"), QStringLiteral("Plimsa"));
+    loadTranslations(native.value(QStringLiteral("lang"), QLocale::system().name()).toString());
+
+    openDatabase();
+
+    if (m_quitAtStart) {
+        QMetaObject::invokeMethod(this, &QCoreApplication::quit, Qt::QueuedConnection);
+        return;
+    }
     if (isRunning())
         return;
     theMainWindow = new MainWindow;
@@ -250,31 +254,58 @@ void MyApplication::retranslatePhoneBookHeaders()
 bool MyApplication::openDatabase()
 {
     const QString file = QStandardPaths::writableLocation(QStandardPaths::HomeLocation) + QStringLiteral("/.plimsa.db");
-    makePrivate(file);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("faxDb"));
     db.setDatabaseName(file);
-    // Only a file is ours to replace; anything else in its place is reported below.
-    if (QFileInfo(file).isFile() && !isSound(db)) {
-        // The server holds every fax: a cache that cannot be read is only rebuilt. It is
-        // kept aside for whoever wants to look at what went wrong.
+    const QFileInfo info(file);
+    if (info.isFile())
+        makePrivate(file);
+    // The server holds every fax: a cache that cannot be read, or anything but a file in its
+    // place (a folder, a pipe, a dangling link), is only rebuilt. What was there is kept
+    // aside for whoever wants to look at what went wrong.
+    if ((info.exists() || info.isSymLink()) && !(info.isFile() && isSound(db))) {
         db.close();
         const QString damaged = file + QStringLiteral(".damaged");
-        for (const QString &suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-            QFile::remove(damaged + suffix);
-            QFile::rename(file + suffix, damaged + suffix);
+        QString reason;
+        if (!moveAside(file, damaged, &reason)) {
+            qCWarning(lcCache).noquote() << "The cache" << file << "could not be moved aside:" << reason;
+            reportUnusableCache(file, reason);
+            return false;
         }
-        makePrivate(file);
-        m_cacheRebuilt = true;
+        m_damagedCache = damaged;
         qCWarning(lcCache).noquote() << "The cache" << file << "was damaged; it is kept as" << damaged
                                      << "and rebuilt from the server.";
     }
+    makePrivate(file);
     if (!db.isOpen() && !db.open()) {
-        Prompt::critical(nullptr, QObject::tr("Database Error"), db.lastError().text());
+        reportUnusableCache(file, db.lastError().text());
         return false;
     }
     delete m_phonebookModel;
     m_phonebookModel = createPhonebookModel();
+    retranslatePhoneBookHeaders();
     return true;
+}
+
+bool MyApplication::moveAside(const QString &file, const QString &damaged, QString *reason)
+{
+    for (const QString &suffix : {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QFile::remove(damaged + suffix);
+        QFile::rename(file + suffix, damaged + suffix);
+    }
+    QFile::remove(damaged);
+    QFile moved(file);
+    if (moved.rename(damaged))
+        return true;
+    *reason = moved.errorString();
+    return false;
+}
+
+void MyApplication::reportUnusableCache(const QString &file, const QString &reason)
+{
+    Prompt::critical(nullptr, QObject::tr("Database Error"),
+                     tr("Le cache local des FAX %1 ne peut pas être ouvert : %2\n\n"
+                        "Déplacez-le ou supprimez-le, puis relancez %3.")
+                         .arg(QDir::toNativeSeparators(file), reason, applicationDisplayName()));
 }
 
 PhonebookModel *MyApplication::createPhonebookModel()
@@ -344,8 +375,15 @@ void MyApplication::commitData(QSessionManager &)
 
 void MyApplication::quitMainWindow()
 {
-    if (theMainWindow)
+    if (theMainWindow) {
         theMainWindow->quit();
+        return;
+    }
+    // Still starting: a box of the start must not keep the desktop's end or the update
+    // program waiting for an answer nobody gives.
+    m_quitAtStart = true;
+    if (QWidget *box = activeModalWidget())
+        box->close();
 }
 
 bool MyApplication::event(QEvent *event)

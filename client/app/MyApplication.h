@@ -47,10 +47,10 @@ public:
     // chosen language still wins and French only fills what it lacks.
     void installFrenchFallback();
     void retranslatePhoneBookHeaders();
-    // Opens "faxDb"; a cache that SQLite cannot open or check is moved aside first and a
-    // new one made, which cacheRebuilt() then tells.
+    // Opens "faxDb"; a cache that SQLite cannot open or check, or anything else at its path,
+    // is moved aside first and a new one made; damagedCache() then names where it went.
     bool openDatabase();
-    bool cacheRebuilt() const { return m_cacheRebuilt; }
+    QString damagedCache() const { return m_damagedCache; }
     // Replaces the updater by a waiting new one when the old one can be deleted.
     static void installStagedUpdater(const QString &updaterPath, const QString &stagedPath);
     // The arguments the update program is started with.
@@ -86,6 +86,9 @@ protected:
 private:
     void quitMainWindow();
     static void makePrivate(const QString &file);
+    // Renames the cache and its side files; false, with the reason, when the cache stays.
+    static bool moveAside(const QString &file, const QString &damaged, QString *reason);
+    static void reportUnusableCache(const QString &file, const QString &reason);
     static bool isSound(QSqlDatabase &db);
 
     QTranslator *m_appTranslator = nullptr;
@@ -94,5 +97,7 @@ private:
     PhonebookModel *m_phonebookModel = nullptr;
     QTranslator *m_qtTranslator = nullptr;
     QList<QTranslator *> m_frenchTranslators;
-    bool m_cacheRebuilt = false;
+    QString m_damagedCache;
+    // Asked to quit before the main window exists (while a box of the start is up).
+    bool m_quitAtStart = false;
 };

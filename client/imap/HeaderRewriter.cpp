@@ -1,5 +1,6 @@
 #include "HeaderRewriter.h"
 
+#include "FaxField.h"
 #include "Imap.h"
 #include "MailboxId.h"
 
@@ -12,8 +13,8 @@ namespace {
 const QString toKey = QStringLiteral("to");
 const QString fromKey = QStringLiteral("from");
 const QString subjectKey = QStringLiteral("subject");
-const QString pagesKey = QStringLiteral("x-brenk-fax-pages");
-const QString qualityKey = QStringLiteral("x-brenk-fax-quality");
+const QString &pagesKey = FaxField::key(FaxField::Pages);
+const QString &qualityKey = FaxField::key(FaxField::Quality);
 
 QString decodedText(const MailHeaders &record, const QString &key)
 {
@@ -61,16 +62,16 @@ MailHeaders received(MailHeaders record)
 
 MailHeaders outgoing(MailHeaders record)
 {
-    const QString attention = record.value(QStringLiteral("x-brenk-fax-target-attn")).toString();
+    const QString attention = record.value(FaxField::key(FaxField::TargetAttn)).toString();
     if (attention.isEmpty()) {
-        copyOrRemove(&record, toKey, QStringLiteral("x-brenk-fax-target"));
+        copyOrRemove(&record, toKey, FaxField::key(FaxField::Target));
     } else {
         record.insert(toKey, QStringLiteral("%1 <%2>").arg(
-                                 decodedText(record, QStringLiteral("x-brenk-fax-target-attn")),
-                                 record.value(QStringLiteral("x-brenk-fax-target")).toString()));
+                                 decodedText(record, FaxField::key(FaxField::TargetAttn)),
+                                 record.value(FaxField::key(FaxField::Target)).toString()));
     }
-    copyOrRemove(&record, fromKey, QStringLiteral("x-brenk-fax-from"));
-    record.insert(subjectKey, decodedText(record, QStringLiteral("x-brenk-fax-jobtag")));
+    copyOrRemove(&record, fromKey, FaxField::key(FaxField::From));
+    record.insert(subjectKey, decodedText(record, FaxField::key(FaxField::JobTag)));
     if (record.value(pagesKey).toString().toInt() == 0)
         record.insert(pagesKey, QStringLiteral("-"));
     record.insert(qualityKey, shownQuality(record.value(qualityKey).toString()));

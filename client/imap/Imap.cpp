@@ -1,5 +1,6 @@
 #include "Imap.h"
 
+#include "FaxField.h"
 #include "ImapResponse.h"
 #include "MailDecoder.h"
 #include "SslImapTransport.h"
@@ -8,12 +9,14 @@
 
 namespace {
 
-const char headerFetch[] =
-    "UID fetch %1:%2 (UID RFC822.SIZE FLAGS BODY.PEEK[HEADER.FIELDS (From To Cc Subject Date "
-    "Message-ID Priority X-Priority References Newsgroups In-Reply-To Content-Type "
-    "X-Brenk-Fax-Pages X-Brenk-Fax-Quality X-Brenk-Fax-Target X-Brenk-Fax-Target-Attn "
-    "X-Brenk-Fax-Jobid X-Brenk-Fax-jobtag X-Brenk-Fax-Error X-Brenk-Fax-Status X-Brenk-Fax-From "
-    "X-Brenk-Fax-Date-Schedule)])";
+QByteArray headerFetch(uint first, uint last)
+{
+    static const QByteArray fields = "From To Cc Subject Date Message-ID Priority X-Priority References "
+                                     "Newsgroups In-Reply-To Content-Type "
+        + FaxField::fetchList();
+    return "UID fetch " + QByteArray::number(first) + ':' + QByteArray::number(last)
+        + " (UID RFC822.SIZE FLAGS BODY.PEEK[HEADER.FIELDS (" + fields + ")])";
+}
 
 // A value that can be sent at all: no line break, no NUL, even inside a literal.
 bool sendable(const QString &text)
@@ -199,6 +202,7 @@ bool Imap::checkConnection()
 Imap::Outcome Imap::exchange(const QList<QByteArray> &pieces, QByteArray *answerOut,
                              const ResponseHandler &onResponse, const std::function<void()> &onChunk)
 {
+    m_connectionFailed = false;
     // A line break would end the command early and start another one of the caller's text.
     for (int k = 0; k < pieces.size(); k += 2) {
         for (const char c : pieces.at(k)) {
@@ -277,12 +281,18 @@ Imap::Outcome Imap::exchange(const QList<QByteArray> &pieces, QByteArray *answer
     // After a time-out nobody knows what the server made of the command (a LOGIN answered
     // late leaves a session logged in there): the next command starts on a new connection.
     dropConnection();
+    m_connectionFailed = true;
     return heard ? Outcome::Incomplete : Outcome::NoAnswer;
 }
 
 bool Imap::sendCommand(const QString &command, QByteArray *answer)
 {
     return exchange({command.toLatin1()}, answer) == Outcome::Ok;
+}
+
+bool Imap::connectionFailed() const
+{
+    return m_connectionFailed;
 }
 
 bool Imap::isError(const QByteArray &answer) const
@@ -312,17 +322,21 @@ bool Imap::awaitGreeting()
 
 bool Imap::login(const QString &user, const QString &password, const QString &host, quint16 port)
 {
+    m_connectionFailed = false;
     if (!sendable(user) || !sendable(password))
         return false;
     if (!checkConnection()) {
         m_pending.clear();
+        // A server that cannot be reached, does not greet, or says goodbye is away for now.
+        m_connectionFailed = true;
         if (!m_transport->connectEncrypted(host, port, m_silenceLimit))
             return false;
         if (!awaitGreeting()) {
-            // A server that does not greet, or says goodbye, gets a new connection next time.
+            // It gets a new connection next time.
             m_transport->close();
             return false;
         }
+        m_connectionFailed = false;
     }
     // LOGIN "user" "password", or a literal for a value that a quoted string cannot carry.
     QList<QByteArray> pieces{"LOGIN "};
@@ -441,8 +455,7 @@ QMap<uint, MailHeaders> Imap::fetchHeaders(uint first, uint last)
         received.grown = false;
         emit progression(received.lastSequence - received.firstSequence + 1);
     };
-    const QByteArray command = QString::fromLatin1(headerFetch).arg(first).arg(last).toLatin1();
-    const Outcome outcome = exchange({command}, nullptr, add, progress);
+    const Outcome outcome = exchange({headerFetch(first, last)}, nullptr, add, progress);
     if (outcome != Outcome::Ok && outcome != Outcome::Incomplete)
         return {};
     return received.records;

@@ -69,6 +69,10 @@ public:
     bool sendCommand(const QString &command, QByteArray *answer = nullptr);
     // Whether answer holds the NO or BAD status line of the last command's tag.
     bool isError(const QByteArray &answer) const;
+    // Whether the last login or command ended without the server's answer: the server could
+    // not be reached, went away, or fell silent for the silence limit. A NO or BAD is an
+    // answer.
+    bool connectionFailed() const;
 
     static int parseFlags(const QString &flags);
     static QString decodeHeader(const QString &value);
@@ -108,6 +112,7 @@ private:
     bool m_loggedIn = false;
     quint32 m_uidValidity = 0;
     int m_silenceLimit = DefaultSilenceLimit;
+    bool m_connectionFailed = false;
     // Bytes received after the end of the last answer; they open the next one.
     QByteArray m_pending;
 };

@@ -100,10 +100,14 @@ void ImapThread::run()
         // ends or a folder cannot be selected.
         Imap imap;
         connect(&imap, &Imap::progression, this, &ImapThread::on_imap_progression);
+        bool cutOff = false;
         for (;;) {
             QVariant result;
-            if (carryOut(imap, method, params, callback, &result) == Outcome::FolderMissing)
+            cutOff = false;
+            if (carryOut(imap, method, params, callback, &result, &cutOff) == Outcome::FolderMissing)
                 break;
+            if (cutOff)
+                emit interrupted(method);
             locker.lock();
             // A request handed over meanwhile keeps the worker busy.
             if (!m_pending)
@@ -133,6 +137,8 @@ void ImapThread::run()
         // and the run ends, idle, before the error is posted, so that the request handed over
         // in answer to it waits for this run to end and starts a new one. Only a request
         // handed over while this one was in hand is carried on here, with a new session.
+        if (cutOff)
+            emit interrupted(method);
         locker.lock();
         const bool carryOn = m_pending;
         if (carryOn) {
@@ -153,7 +159,8 @@ void ImapThread::run()
 
 ImapThread::Outcome ImapThread::carryOut(Imap &imap, MethodName method,
                                          const QHash<QString, QVariant> &params,
-                                         const QHash<QString, QVariant> &callback, QVariant *result)
+                                         const QHash<QString, QVariant> &callback, QVariant *result,
+                                         bool *interrupted)
 {
     if (method == Logout) {
         imap.logout();
@@ -170,12 +177,16 @@ ImapThread::Outcome ImapThread::carryOut(Imap &imap, MethodName method,
     for (int attempt = 0;; ++attempt) {
         if (imap.isLoggedIn())
             imap.checkConnection();
-        if (!imap.isLoggedIn() && !imap.login(user, password))
+        if (!imap.isLoggedIn() && !imap.login(user, password)) {
+            *interrupted = imap.connectionFailed();
             return Outcome::Answered;
+        }
         if (mailbox.isEmpty() || imap.select(mailbox))
             break;
-        if (imap.isLoggedIn() || attempt > 0)
+        if (imap.isLoggedIn() || attempt > 0) {
+            *interrupted = imap.connectionFailed();
             return Outcome::FolderMissing;
+        }
     }
     if (!mailbox.isEmpty())
         emit uidValidity(mailbox, imap.uidValidity());
@@ -219,6 +230,7 @@ ImapThread::Outcome ImapThread::carryOut(Imap &imap, MethodName method,
         // A failed fetch: the request is answered with the null result.
         *result = QVariant();
     }
+    *interrupted = imap.connectionFailed();
     return Outcome::Answered;
 }
 

@@ -78,6 +78,9 @@ public slots:
 
 signals:
     void error();
+    // Posted before the answer (requestDone or error) of a request that ended without the
+    // server's answer: it could not be reached, went away or fell silent. A NO is an answer.
+    void interrupted(ImapThread::MethodName methodName);
     void progression(uint idMbox, uint seqIdx);
     void requestDone(const QVariant &result, ImapThread::MethodName methodName,
                      const QHash<QString, QVariant> &callback);
@@ -93,8 +96,9 @@ private:
     // What a request leads to once carried out.
     enum class Outcome { Answered, FolderMissing };
 
+    // interrupted: whether the request ended without the server's answer.
     Outcome carryOut(Imap &imap, MethodName method, const QHash<QString, QVariant> &params,
-                     const QHash<QString, QVariant> &callback, QVariant *result);
+                     const QHash<QString, QVariant> &callback, QVariant *result, bool *interrupted);
     // OpenFax, OpenAr, GetFaxFile: fetches the whole message (marking it seen), extracts its
     // document to the private temporary folder and opens it or answers its path; a mail that
     // is not a fax is saved as a mail file and opened. Throws the integer 1 when a fetch fails.

@@ -1,5 +1,11 @@
 #include "MailDecoder.h"
 
+#include "FaxField.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPair>
 #include <QStringList>
 #include <QTextCodec>
 #include <QVariantList>
@@ -113,6 +119,24 @@ bool decodeB(const QStringRef &text, QByteArray *bytes)
     return true;
 }
 
+// The codec of a charset name, asked of Qt once per name: for a charset that its codec
+// library lists but cannot load, Qt tries again and logs a line at every call.
+QTextCodec *codecNamed(const QByteArray &name)
+{
+    static QMutex lock;
+    static QHash<QByteArray, QTextCodec *> known;
+    const QByteArray key = name.toLower();
+    const QMutexLocker locker(&lock);
+    const auto found = known.constFind(key);
+    if (found != known.constEnd())
+        return found.value();
+    QTextCodec *codec = QTextCodec::codecForName(name);
+    // Bounded: mails may name any number of made-up charsets.
+    if (known.size() < 256)
+        known.insert(key, codec);
+    return codec;
+}
+
 // The codec of an encoded word's charset, without an RFC 2231 language suffix ("*fr").
 QTextCodec *codecOf(const QStringRef &charset)
 {
@@ -122,7 +146,7 @@ QTextCodec *codecOf(const QStringRef &charset)
         name = name.left(star);
     if (name.isEmpty())
         return nullptr;
-    return QTextCodec::codecForName(name.toLatin1());
+    return codecNamed(name.toLatin1());
 }
 
 bool isWordChar(QChar c)
@@ -413,10 +437,36 @@ QString unfoldedField(const QString &block, QLatin1String name)
     return value;
 }
 
+// The characters of an RFC 2231 extended value: %XX escapes decoded, in the given charset
+// (Latin-1 when it is not known).
+QString extendedValue(const QString &value, const QByteArray &charset)
+{
+    QByteArray bytes;
+    bytes.reserve(value.size());
+    const int n = value.size();
+    for (int i = 0; i < n; ++i) {
+        const ushort c = value.at(i).unicode();
+        if (c == '%' && i + 2 < n && hexValue(value.at(i + 1).unicode()) >= 0
+            && hexValue(value.at(i + 2).unicode()) >= 0) {
+            bytes.append(char(hexValue(value.at(i + 1).unicode()) * 16 + hexValue(value.at(i + 2).unicode())));
+            i += 2;
+        } else {
+            bytes.append(char(c <= 0xFF ? c : '?'));
+        }
+    }
+    QTextCodec *codec = charset.isEmpty() ? nullptr : codecNamed(charset);
+    return codec ? codec->toUnicode(bytes) : QString::fromLatin1(bytes);
+}
+
 // A parameter of a structured field value ("multipart/mixed; boundary=..."), its name in
-// any letter case, its value a quoted string or a token; empty when absent.
+// any letter case, its value a quoted string or a token; empty when absent. The forms of
+// RFC 2231 count too, and win over the plain one: "name*=charset'language'%XX..." and the
+// continuations "name*0", "name*1*", ... joined in order.
 QString parameterOf(const QString &field, QLatin1String name)
 {
+    QString plain;
+    // By segment number; an extended value (name*=, name*N*=) is kept with its charset.
+    QMap<int, QPair<QString, bool>> segments;
     const int n = field.size();
     int i = field.indexOf(QLatin1Char(';'));
     while (i >= 0 && i < n) {
@@ -426,7 +476,7 @@ QString parameterOf(const QString &field, QLatin1String name)
         const int nameBegin = i;
         while (i < n && field.at(i) != QLatin1Char('=') && field.at(i) != QLatin1Char(';'))
             ++i;
-        const bool wanted = field.midRef(nameBegin, i - nameBegin).trimmed().compare(name, Qt::CaseInsensitive) == 0;
+        const QStringRef parameter = field.midRef(nameBegin, i - nameBegin).trimmed();
         if (i >= n || field.at(i) == QLatin1Char(';'))
             continue;
         ++i;
@@ -447,11 +497,45 @@ QString parameterOf(const QString &field, QLatin1String name)
                 ++i;
             value = field.mid(valueBegin, i - valueBegin);
         }
-        if (wanted)
-            return value;
+        if (parameter.compare(name, Qt::CaseInsensitive) == 0) {
+            plain = value;
+        } else if (parameter.size() > name.size() && parameter.at(name.size()) == QLatin1Char('*')
+                   && parameter.left(name.size()).compare(name, Qt::CaseInsensitive) == 0) {
+            QStringRef rest = parameter.mid(name.size() + 1);
+            const bool extended = rest.isEmpty() || rest.endsWith(QLatin1Char('*'));
+            if (rest.endsWith(QLatin1Char('*')))
+                rest.chop(1);
+            bool numbered = true;
+            const int segment = rest.isEmpty() ? 0 : rest.toInt(&numbered);
+            // "name*" alone is segment 0 of one; a segment number has no sign nor leading zero.
+            if (numbered && segment >= 0 && (rest.size() <= 1 || rest.at(0) != QLatin1Char('0'))
+                && !rest.startsWith(QLatin1Char('+')) && !segments.contains(segment))
+                segments.insert(segment, {value, extended});
+        }
         i = field.indexOf(QLatin1Char(';'), i);
     }
-    return QString();
+    if (!segments.contains(0))
+        return plain;
+    QString joined;
+    QByteArray charset;
+    for (int k = 0; segments.contains(k); ++k) {
+        QString value = segments.value(k).first;
+        if (!segments.value(k).second) {
+            joined += value;
+            continue;
+        }
+        // Only the first segment names the charset and the language.
+        if (k == 0) {
+            const int charsetEnd = value.indexOf(QLatin1Char('\''));
+            const int languageEnd = charsetEnd < 0 ? -1 : value.indexOf(QLatin1Char('\''), charsetEnd + 1);
+            if (languageEnd >= 0) {
+                charset = value.left(charsetEnd).toLatin1();
+                value = value.mid(languageEnd + 1);
+            }
+        }
+        joined += extendedValue(value, charset);
+    }
+    return joined;
 }
 }
 
@@ -475,8 +559,7 @@ HeaderNames::Name HeaderNames::lowerCase(const char *name, int length, int line)
     // Only what the views, the rewriting and the cache read is kept: a record is held by
     // the thousand, and the other requested fields would more than double its size.
     static const char *const shown[] = {"from", "to", "subject", "date"};
-    static const char faxPrefix[] = "x-brenk-fax-";
-    bool kept = lower.startsWith(faxPrefix);
+    bool kept = lower.startsWith(FaxField::prefix);
     for (const char *key : shown)
         kept = kept || lower == key;
     if (kept) {
@@ -484,7 +567,8 @@ HeaderNames::Name HeaderNames::lowerCase(const char *name, int length, int line)
         // From, Subject and Date have rules of their own; the target's attention text and
         // the job tag are decoded by the rewriting, after their white space is simplified.
         entry.name.decoded = !(lower == "from" || lower == "subject" || lower == "date"
-                               || lower == "x-brenk-fax-target-attn" || lower == "x-brenk-fax-jobtag");
+                               || lower == FaxField::key(FaxField::TargetAttn).toLatin1()
+                               || lower == FaxField::key(FaxField::JobTag).toLatin1());
     }
     if (line >= m_byLine.size() && m_byLine.size() < 64)
         m_byLine.append(entry);
@@ -504,17 +588,65 @@ QString HeaderNames::shared(const QString &value)
     return value;
 }
 
+// The length of the well-formed UTF-8 sequence (RFC 3629) that starts at data, or 0.
+static int utf8SequenceLength(const uchar *data, int available)
+{
+    const uchar lead = data[0];
+    int size = 0;
+    uchar low = 0x80;
+    uchar high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+        // No overlong form, no surrogate.
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4;
+        // No overlong form, nothing beyond U+10FFFF.
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (available < size || data[1] < low || data[1] > high)
+        return 0;
+    for (int k = 2; k < size; ++k)
+        if (data[k] < 0x80 || data[k] > 0xBF)
+            return 0;
+    return size;
+}
+
+// Raw UTF-8 is allowed in headers (RFC 6532); a byte that begins no UTF-8 character is
+// Latin-1 on its own, so that one such byte leaves the rest of its field UTF-8.
 static QString headerText(const char *data, int length)
 {
+    const auto *bytes = reinterpret_cast<const uchar *>(data);
     int i = 0;
-    while (i < length && uchar(data[i]) < 0x80)
+    while (i < length && bytes[i] < 0x80)
         ++i;
     if (i == length)
         return QString::fromLatin1(data, length);
-    // Raw UTF-8 is allowed in headers (RFC 6532); other 8-bit bytes are Latin-1.
-    QTextCodec::ConverterState state;
-    const QString utf8 = QTextCodec::codecForMib(106)->toUnicode(data, length, &state);
-    return state.invalidChars == 0 && state.remainingChars == 0 ? utf8 : QString::fromLatin1(data, length);
+    QString text;
+    text.reserve(length);
+    int runBegin = 0;
+    while (i < length) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const int size = utf8SequenceLength(bytes + i, length - i);
+        if (size > 0) {
+            i += size;
+            continue;
+        }
+        text += QString::fromUtf8(data + runBegin, i - runBegin);
+        text += QChar(bytes[i]);
+        runBegin = ++i;
+    }
+    text += QString::fromUtf8(data + runBegin, length - runBegin);
+    return text;
 }
 
 QString decodeHeader(const QString &value)
@@ -604,28 +736,45 @@ QHash<QString, QVariant> parseMessage(const QString &header, const QString &body
         return message;
     // Taken literally: a boundary may hold any character, "+" and "?" included.
     const QString dashes = QStringLiteral("--") + boundary;
+    const int n = body.size();
 
-    // A delimiter: [CR LF] "--" boundary ["--"] [CR LF], found from pos on.
-    auto findDelimiter = [&](int pos, int *begin, int *end) {
-        const int i = body.indexOf(dashes, pos, Qt::CaseInsensitive);
-        if (i < 0)
-            return false;
-        *begin = i - 2 >= pos && body.midRef(i - 2, 2) == QLatin1String("\r\n") ? i - 2 : i;
-        int e = i + dashes.size();
-        if (body.midRef(e, 2) == QLatin1String("--"))
-            e += 2;
-        if (body.midRef(e, 2) == QLatin1String("\r\n"))
-            e += 2;
-        *end = e;
-        return true;
+    // A delimiter line (RFC 2046 5.1.1): at the start of the body or of a line, "--" and
+    // exactly the boundary, "--" more for the close delimiter, then only blanks or tabs to
+    // the line's end. The line break before it belongs to it. Found from pos on.
+    auto findDelimiter = [&](int pos, int *begin, int *end, bool *close) {
+        for (int i = body.indexOf(dashes, pos); i >= 0; i = body.indexOf(dashes, i + 1)) {
+            if (i > 0 && body.at(i - 1) != QLatin1Char('\n'))
+                continue;
+            int e = i + dashes.size();
+            *close = body.midRef(e, 2) == QLatin1String("--");
+            if (*close)
+                e += 2;
+            while (e < n && (body.at(e) == QLatin1Char(' ') || body.at(e) == QLatin1Char('\t')))
+                ++e;
+            if (body.midRef(e, 2) == QLatin1String("\r\n"))
+                e += 2;
+            else if (e < n && body.at(e) == QLatin1Char('\n'))
+                ++e;
+            else if (e < n)
+                continue;
+            *begin = i;
+            if (i - 1 >= pos && body.at(i - 1) == QLatin1Char('\n'))
+                *begin = i - 2 >= pos && body.at(i - 2) == QLatin1Char('\r') ? i - 2 : i - 1;
+            *end = e;
+            return true;
+        }
+        return false;
     };
 
     QVariantList parts;
     int begin = 0;
     int previousEnd = 0;
-    if (findDelimiter(0, &begin, &previousEnd)) {
+    bool close = false;
+    // The preamble before the first delimiter and the epilogue after the close one are no
+    // parts, whatever they hold.
+    if (findDelimiter(0, &begin, &previousEnd, &close)) {
         int end = 0;
-        while (findDelimiter(previousEnd, &begin, &end)) {
+        while (!close && findDelimiter(previousEnd, &begin, &end, &close)) {
             const QString part = body.mid(previousEnd, begin - previousEnd);
             const int blank = part.indexOf(QLatin1String("\r\n\r\n"));
             QHash<QString, QVariant> fields = parseHeaders(blank < 0 ? part : part.left(blank));
@@ -644,11 +793,16 @@ QDateTime parseDate(const QString &value)
     if (!DateReader(value).read(&f))
         return QDateTime::currentDateTime();
     const QDate date = f.dayValid && f.month > 0 ? QDate(f.year, f.month, f.day) : QDate();
-    const QTime time(f.hour, f.minute, f.second);
+    // A leap second (RFC 5322 allows 60) is the instant after the minute's last second, as
+    // POSIX time counts it.
+    const bool leapSecond = f.second == 60;
+    const QTime time(f.hour, f.minute, leapSecond ? 59 : f.second);
     if (!date.isValid() || !time.isValid())
         return QDateTime();
     // Built as UTC from the fields: a time that does not exist locally is not moved.
-    return QDateTime(date, time, Qt::UTC).addSecs(-qint64(f.offsetMinutes) * 60).toLocalTime();
+    return QDateTime(date, time, Qt::UTC)
+        .addSecs(-qint64(f.offsetMinutes) * 60 + (leapSecond ? 1 : 0))
+        .toLocalTime();
 }
 
 bool senderOf(const QString &from, QString *sender)
@@ -660,6 +814,46 @@ bool senderOf(const QString &from, QString *sender)
     const QString shown = name.toString().simplified();
     *sender = decodeHeader(shown.isEmpty() ? address.toString().simplified() : shown);
     return true;
+}
+
+// A From value with the encoded words of its comments decoded (RFC 2047 allows them there,
+// and in no other part of an address); quoted strings and the rest stay as written.
+static QString withDecodedComments(const QString &value)
+{
+    if (!value.contains(QLatin1String("=?")))
+        return value;
+    QString out;
+    const int n = value.size();
+    bool quoted = false;
+    int copied = 0;
+    for (int i = 0; i < n; ++i) {
+        const QChar c = value.at(i);
+        if (c == QLatin1Char('\\')) {
+            ++i;
+        } else if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+        } else if (c == QLatin1Char('(') && !quoted) {
+            int depth = 1;
+            int close = i + 1;
+            for (; close < n && depth > 0; ++close) {
+                if (value.at(close) == QLatin1Char('\\'))
+                    ++close;
+                else if (value.at(close) == QLatin1Char('('))
+                    ++depth;
+                else if (value.at(close) == QLatin1Char(')'))
+                    --depth;
+            }
+            // An unclosed comment is not one.
+            if (depth > 0)
+                break;
+            out += value.midRef(copied, i + 1 - copied);
+            out += decodeHeader(value.mid(i + 1, close - 2 - i));
+            copied = close - 1;
+            i = close - 1;
+        }
+    }
+    out += value.midRef(copied);
+    return out;
 }
 
 MailHeaders headerRecord(const QByteArray &fetched, int flags, HeaderNames &names)
@@ -722,6 +916,8 @@ MailHeaders headerRecord(const QByteArray &fetched, int flags, HeaderNames &name
         QString sender;
         if (senderOf(from->toString(), &sender))
             *from = names.shared(sender);
+        else
+            *from = names.shared(withDecodedComments(from->toString()));
     }
     record.insert(QStringLiteral("subject"),
                   names.shared(decodeHeader(record.value(QStringLiteral("subject")).toString()).simplified()));

@@ -26,12 +26,14 @@ QString decodeHeader(const QString &value);
 QHash<QString, QVariant> parseHeaders(const QString &block);
 
 // The message's fields, and under "parts" the fields and "body" of each MIME part when the
-// Content-Type field (any letter case, folded or not) names a boundary, quoted or not.
+// Content-Type field (any letter case, folded or not) names a boundary, quoted or not, or in
+// the forms of RFC 2231. A delimiter is a line of its own with exactly that boundary; the
+// close delimiter ends the parts.
 QHash<QString, QVariant> parseMessage(const QString &header, const QString &body);
 
-// The Date field as a local date-time, in every form RFC 5322 allows (obsolete zone names and
-// two-digit years included): the current one when the value has no such form, an invalid one
-// for an impossible date or month name.
+// The Date field as a local date-time, in every form RFC 5322 allows (obsolete zone names,
+// two-digit years and leap seconds included): the current one when the value has no such
+// form, an invalid one for an impossible date or month name.
 QDateTime parseDate(const QString &value);
 
 // The shown sender of a From value "Name <address>" or "<address>": the display name, or
@@ -65,9 +67,10 @@ private:
     QSet<QString> m_values;
 };
 
-// One fetched mail from its requested header fields (as received: UTF-8 where valid, else
-// Latin-1) and its flags: "flags", "from", "to", "subject", "date" and the fax fields under
-// their lower-case names; the other requested fields are read by nobody and not kept.
+// One fetched mail from its requested header fields (as received: UTF-8 where it is valid,
+// each other byte Latin-1) and its flags: "flags", "from", "to", "subject", "date" and the
+// fax fields under their lower-case names; the other requested fields are read by nobody and
+// not kept. A From value not of the form "Name <address>" keeps it, its comments decoded.
 MailHeaders headerRecord(const QByteArray &block, int flags, HeaderNames &names);
 
 }

@@ -7,7 +7,7 @@
 #include <QVariant>
 
 // One fetched mail: lower-case header names, "flags", "date", "from", "to", "subject" and
-// the fax headers (names beginning with "x-brenk-fax-").
+// the fax headers (FaxField).
 using MailHeaders = QHash<QString, QVariant>;
 
 // The two fetch results, as they travel through queued signals and QVariants:

@@ -1,5 +1,6 @@
 #include "MailboxModel.h"
 
+#include "FaxField.h"
 #include "HeapTrim.h"
 #include "ImapFlag.h"
 #include "MailColumn.h"
@@ -823,13 +824,13 @@ int MailboxModel::runInsertion(const QMap1 &headers, uint idMbox, int insertPos)
         put(MailColumn::Sender, mail.value(QStringLiteral("from")));
         put(MailColumn::Subject, mail.value(QStringLiteral("subject")));
         if (idMbox != MailboxId::Inbox) {
-            put(MailColumn::Pages, mail.value(QStringLiteral("x-brenk-fax-pages")));
-            put(MailColumn::Quality, mail.value(QStringLiteral("x-brenk-fax-quality")));
-            put(MailColumn::JobId, mail.value(QStringLiteral("x-brenk-fax-jobid")));
+            put(MailColumn::Pages, mail.value(FaxField::key(FaxField::Pages)));
+            put(MailColumn::Quality, mail.value(FaxField::key(FaxField::Quality)));
+            put(MailColumn::JobId, mail.value(FaxField::key(FaxField::JobId)));
         }
         if (idMbox == MailboxId::Failed)
-            put(MailColumn::Status, mail.value(QStringLiteral("x-brenk-fax-status")));
-        const QString schedule = QStringLiteral("x-brenk-fax-date-schedule");
+            put(MailColumn::Status, mail.value(FaxField::key(FaxField::Status)));
+        const QString &schedule = FaxField::key(FaxField::DateSchedule);
         if (idMbox == MailboxId::InQueue && mail.contains(schedule)) {
             row.scheduled = true;
             put(MailColumn::Status, scheduleText(mail.value(schedule)));

@@ -1,5 +1,6 @@
 #include "MailboxThread.h"
 
+#include "FaxField.h"
 #include "MailHeaders.h"
 #include "MailboxId.h"
 
@@ -236,7 +237,7 @@ bool MailboxThread::storeHeaders(QSqlDatabase &db, const QHash<QString, QVariant
         insert.bindValue(QStringLiteral(":recipient"),
                          idMbox == MailboxId::Inbox ? QVariant(QVariant::String) : mail.value(QStringLiteral("to")));
         insert.bindValue(QStringLiteral(":date"), dateText(mail.value(QStringLiteral("date"))));
-        insert.bindValue(QStringLiteral(":dateSchedule"), mail.value(QStringLiteral("x-brenk-fax-date-schedule")));
+        insert.bindValue(QStringLiteral(":dateSchedule"), mail.value(FaxField::key(FaxField::DateSchedule)));
         run(insert);
     }
 
@@ -247,11 +248,11 @@ bool MailboxThread::storeHeaders(QSqlDatabase &db, const QHash<QString, QVariant
             const MailHeaders &mail = it.value();
             insert.bindValue(QStringLiteral(":idMbox"), idMbox);
             insert.bindValue(QStringLiteral(":uid"), it.key());
-            insert.bindValue(QStringLiteral(":jobid"), mail.value(QStringLiteral("x-brenk-fax-jobid")));
-            insert.bindValue(QStringLiteral(":pages"), mail.value(QStringLiteral("x-brenk-fax-pages")));
-            insert.bindValue(QStringLiteral(":quality"), mail.value(QStringLiteral("x-brenk-fax-quality")));
-            insert.bindValue(QStringLiteral(":errCode"), mail.value(QStringLiteral("x-brenk-fax-error")));
-            insert.bindValue(QStringLiteral(":errMsg"), mail.value(QStringLiteral("x-brenk-fax-status")));
+            insert.bindValue(QStringLiteral(":jobid"), mail.value(FaxField::key(FaxField::JobId)));
+            insert.bindValue(QStringLiteral(":pages"), mail.value(FaxField::key(FaxField::Pages)));
+            insert.bindValue(QStringLiteral(":quality"), mail.value(FaxField::key(FaxField::Quality)));
+            insert.bindValue(QStringLiteral(":errCode"), mail.value(FaxField::key(FaxField::Error)));
+            insert.bindValue(QStringLiteral(":errMsg"), mail.value(FaxField::key(FaxField::Status)));
             run(insert);
         }
     }

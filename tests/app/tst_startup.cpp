@@ -274,11 +274,13 @@ void TestStartup::simultaneousStartsHaveOnePrimary()
 void TestStartup::databaseErrorIsShownAndStartGoesOn()
 {
     const UserSession session;
-    QVERIFY(QDir(session.home()).mkdir(QStringLiteral(".plimsa.db")));
+    // A folder at the cache's path that cannot be moved aside: an earlier one is in the way.
+    QVERIFY(QDir(session.home()).mkpath(QStringLiteral(".plimsa.db")));
+    QVERIFY(QDir(session.home()).mkpath(QStringLiteral(".plimsa.db.damaged/earlier")));
     auto primary = session.start();
     const QByteArray box = waitForLine(session.promptLog());
     QVERIFY2(box.startsWith(QByteArray("3|Database Error|")), box);
-    QVERIFY2(box.size() > 20, "the driver's error text follows");
+    QVERIFY2(box.contains(QFile::encodeName(session.home()) + "/.plimsa.db cannot be opened: "), box);
     QVERIFY(session.waitUntilListening());
     QCOMPARE(primary->state(), QProcess::Running);
     stop(*primary);

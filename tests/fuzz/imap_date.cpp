@@ -33,7 +33,9 @@ QDateTime strictUtc(const QString &value, bool *matched)
     if (!*matched)
         return QDateTime();
     const QDate date(rx.cap(3).toInt(), months.indexOf(rx.cap(2)), rx.cap(1).toInt());
-    const QTime time(rx.cap(4).toInt(), rx.cap(5).toInt(), rx.cap(6).toInt());
+    // A leap second is the instant after the minute's last second.
+    const bool leapSecond = rx.cap(6).toInt() == 60;
+    const QTime time(rx.cap(4).toInt(), rx.cap(5).toInt(), leapSecond ? 59 : rx.cap(6).toInt());
     if (!date.isValid() || !time.isValid())
         return QDateTime();
     int offset = 0;
@@ -41,7 +43,7 @@ QDateTime strictUtc(const QString &value, bool *matched)
         offset = (rx.cap(7) == QLatin1String("-") ? -1 : 1) * (rx.cap(8).toInt() * 60 + rx.cap(9).toInt());
     else
         offset = zoneMinutes(rx.cap(10).isEmpty() ? rx.cap(11) : rx.cap(10));
-    return QDateTime(date, time, Qt::UTC).addSecs(-qint64(offset) * 60);
+    return QDateTime(date, time, Qt::UTC).addSecs(-qint64(offset) * 60 + (leapSecond ? 1 : 0));
 }
 
 }

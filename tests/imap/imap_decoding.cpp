@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -43,6 +44,7 @@ private slots:
     void flagLists();
     void decodeHeader_data();
     void decodeHeader();
+    void unloadableCharsetIsAskedForOnce();
     void dates_data();
     void dates();
     void datesWithoutMatchAreNow_data();
@@ -134,6 +136,31 @@ void ImapDecodingTest::decodeHeader()
     QCOMPARE(Imap::decodeHeader(value), decoded);
 }
 
+// This machine's codec library lists DEC-MCS but has no table for it: Qt logs a line at
+// every request for it. A mail full of such words logs it once.
+void ImapDecodingTest::unloadableCharsetIsAskedForOnce()
+{
+    static int logged = 0;
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (text.contains(QLatin1String("DEC-MCS")))
+            ++logged;
+        else
+            previous(type, context, text);
+    });
+    const bool unloadable = !QTextCodec::codecForName("DEC-MCS") && !QTextCodec::codecForName("DEC-MCS");
+    const int loggedByQt = std::exchange(logged, 0);
+    const QString words = "=?DEC-MCS?Q?a?= =?dec-mcs?B?Yg==?= =?DEC-MCS?Q?c?=";
+    const QString first = Imap::decodeHeader(words);
+    const QString second = Imap::decodeHeader(words);
+    qInstallMessageHandler(previous);
+    QVERIFY2(unloadable && loggedByQt == 2,
+             "this machine's codec library loads DEC-MCS, or logs nothing for it: the case needs another charset");
+    QCOMPARE(logged, 1);
+    QCOMPARE(first, words);
+    QCOMPARE(second, words);
+}
+
 void ImapDecodingTest::dates_data()
 {
     QTest::addColumn<QString>("value");
@@ -169,6 +196,9 @@ void ImapDecodingTest::dates_data()
     QTest::newRow("unknown month is invalid") << "15 Foo 2011 14:05:33 +0000" << QDateTime();
     QTest::newRow("impossible day is invalid") << "31 Feb 2011 14:05:33 +0000" << QDateTime();
     QTest::newRow("hour 24 is invalid") << "15 Nov 2011 24:05:33 +0000" << QDateTime();
+    QTest::newRow("leap second is the next instant") << "Wed, 31 Dec 2008 23:59:60 +0000" << utc(2009, 1, 1, 0, 0, 0);
+    QTest::newRow("leap second under an offset") << "Thu, 1 Jan 2009 00:59:60 +0100" << utc(2009, 1, 1, 0, 0, 0);
+    QTest::newRow("second 61 is invalid") << "31 Dec 2008 23:59:61 +0000" << QDateTime();
 }
 
 void ImapDecodingTest::dates()
@@ -245,6 +275,12 @@ void ImapDecodingTest::headerRecordFields_data()
         << QByteArray("From: =?UTF-8?B?w6k=?= <e@example.org>\r\n") << "from" << QVariant(QString::fromUtf8("é"));
     QTest::newRow("bare address stays, encoded words too")
         << QByteArray("From: =?UTF-8?B?w6k=?=@example.org\r\n") << "from" << QVariant("=?UTF-8?B?w6k=?=@example.org");
+    QTest::newRow("encoded words in a comment are decoded")
+        << QByteArray("From: jean@example.org (=?UTF-8?Q?Jos=C3=A9?= (=?ISO-8859-1?Q?Rh=F4ne?=))\r\n") << "from"
+        << QVariant(QString::fromUtf8("jean@example.org (José (Rhône))"));
+    QTest::newRow("parentheses in a quoted string are no comment")
+        << QByteArray("From: \"(=?UTF-8?Q?a?=)\"@example.org (=?UTF-8?Q?b?=)\r\n") << "from"
+        << QVariant("\"(=?UTF-8?Q?a?=)\"@example.org (b)");
     QTest::newRow("subject decoded then simplified")
         << QByteArray("Subject:   =?ISO-8859-1?Q?Fax__re=E7u?=  \r\n") << "subject" << QVariant(QString::fromUtf8("Fax reçu"));
     QTest::newRow("no subject gives empty text") << QByteArray("To: 0123\r\n") << "subject" << QVariant(QString(""));
@@ -272,6 +308,13 @@ void ImapDecodingTest::headerRecordFields_data()
         << QByteArray("X-Brenk-Fax-Status: Voil\xC3\xA0\r\n") << "x-brenk-fax-status" << QVariant(QString::fromUtf8("Voilà"));
     QTest::newRow("8-bit bytes that are not UTF-8 are Latin-1")
         << QByteArray("Subject: Comptabilit\xE9 \xC3\r\n") << "subject" << QVariant(QString::fromLatin1("Comptabilit\xE9 \xC3"));
+    QTest::newRow("one Latin-1 byte leaves the rest UTF-8")
+        << QByteArray("Subject: Caf\xC3\xA9 cr\xE8me \xE2\x82\xAC\r\n") << "subject" << QVariant(QString::fromUtf8("Café crème €"));
+    QTest::newRow("a UTF-8 lead byte without its follower is Latin-1")
+        << QByteArray("Subject: \xC3\xA9\xC3 x\r\n") << "subject" << QVariant(QString::fromUtf8("éÃ x"));
+    QTest::newRow("overlong and surrogate forms are Latin-1 bytes")
+        << QByteArray("X-Brenk-Fax-Status: \xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80\r\n") << "x-brenk-fax-status"
+        << QVariant(QString::fromLatin1("\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80"));
     QTest::newRow("folded raw UTF-8")
         << QByteArray("X-Brenk-Fax-Status: \xC3\xA9t\xC3\xA9\r\n \xC3\xA0 Paris\r\n") << "x-brenk-fax-status"
         << QVariant(QString::fromUtf8("été à Paris"));
@@ -453,9 +496,11 @@ void ImapDecodingTest::parseMessage_data()
     QTest::newRow("boundary with plus and question mark")
         << "Content-Type: multipart/mixed; boundary=\"=_a+b?c.*\"" << body("=_a+b?c.*")
         << bothDescriptions << bothBodies << true;
-    QTest::newRow("boundary compared in any case")
-        << "Content-Type: multipart/mixed; BOUNDARY=\"AbC\"" << body("aBc")
+    QTest::newRow("parameter name in any case, the boundary exactly")
+        << "Content-Type: multipart/mixed; BOUNDARY=\"AbC\"" << body("AbC")
         << bothDescriptions << bothBodies << true;
+    QTest::newRow("boundary in another case is no delimiter")
+        << "Content-Type: multipart/mixed; boundary=\"AbC\"" << body("aBc") << QStringList() << QStringList() << true;
     QTest::newRow("regex-looking boundary is not a pattern")
         << "Content-Type: multipart/mixed; boundary=\"a.c\"" << body("abc") << QStringList() << QStringList() << true;
     QTest::newRow("boundary not quoted")
@@ -471,6 +516,25 @@ void ImapDecodingTest::parseMessage_data()
         << "Content-Type: multipart/mixed; x=\"; boundary=b2\"; boundary=b1" << body("b1")
         << bothDescriptions << bothBodies << true;
     QTest::newRow("no Content-Type") << "Subject: x" << body("b1") << QStringList() << QStringList() << false;
+    const QString b1 = "Content-Type: multipart/mixed; boundary=\"b1\"";
+    QTest::newRow("delimiter inside a line is text")
+        << b1 << "--b1\r\nContent-Description: FAX document\r\n\r\nsee --b1 here\r\nx --b1\r\n--b1--"
+        << QStringList{"FAX document"} << QStringList{"see --b1 here\r\nx --b1"} << true;
+    QTest::newRow("a longer boundary that starts with this one is text")
+        << b1 << "--b1\r\nContent-Description: FAX document\r\n\r\n--b1x\r\n--b1-2--\r\n--b1--"
+        << QStringList{"FAX document"} << QStringList{"--b1x\r\n--b1-2--"} << true;
+    QTest::newRow("blanks and tabs after a delimiter")
+        << b1 << "--b1 \t\r\n" + part1 + "\r\n--b1\t\r\n" + part2 + "\r\n--b1--  \r\n"
+        << bothDescriptions << bothBodies << true;
+    QTest::newRow("nothing after the close delimiter is a part")
+        << b1 << "--b1\r\n" + part1 + "\r\n--b1--\r\n" + part2 + "\r\n--b1\r\n" + part2 + "\r\n--b1--"
+        << QStringList{"FAX document"} << QStringList{"JVBERi0x\r\n"} << true;
+    QTest::newRow("extended boundary parameter")
+        << "Content-Type: multipart/mixed; boundary*=us-ascii'en'b%2B1" << body("b+1")
+        << bothDescriptions << bothBodies << true;
+    QTest::newRow("boundary in continuations, one extended")
+        << "Content-Type: multipart/mixed; boundary*1=\"_x\"; boundary*0*=''%3D" << body("=_x")
+        << bothDescriptions << bothBodies << true;
     QTest::newRow("part without blank line has an empty body")
         << "Content-Type: multipart/mixed; boundary=\"b\"" << "--b\r\nContent-Description: FAX document\r\n--b--"
         << QStringList{"FAX document"} << QStringList{""} << true;

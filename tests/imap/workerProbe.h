@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <functional>
+#include <utility>
 
 // Request parameters with the test server's account, as the main window adds it.
 inline QHash<QString, QVariant> withAccount(const DovecotServer &server, QHash<QString, QVariant> params)
@@ -28,6 +29,8 @@ struct WorkerAnswer
     QVariant result;
     ImapThread::MethodName method = ImapThread::Logout;
     QHash<QString, QVariant> callback;
+    // interrupted() came before it: the request ended without the server's answer.
+    bool interrupted = false;
 };
 
 // Records what a worker posts, in the GUI thread, through the same automatic connections
@@ -42,6 +45,7 @@ public:
         connect(worker, &ImapThread::error, this, &WorkerProbe::on_worker_error);
         connect(worker, &ImapThread::uidValidity, this, &WorkerProbe::on_worker_uidValidity);
         connect(worker, &ImapThread::progression, this, &WorkerProbe::on_worker_progression);
+        connect(worker, &ImapThread::interrupted, this, [this] { m_interrupted = true; });
     }
 
     // Processes events until `count` answers in all have arrived.
@@ -91,12 +95,14 @@ private slots:
     }
 
 private:
-    void record(const WorkerAnswer &answer)
+    void record(WorkerAnswer answer)
     {
+        answer.interrupted = std::exchange(m_interrupted, false);
         answers.append(answer);
         if (onAnswer)
             onAnswer(answer);
     }
 
     ImapThread *m_worker;
+    bool m_interrupted = false;
 };

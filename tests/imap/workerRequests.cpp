@@ -166,6 +166,8 @@ private slots:
         QVERIFY(probe.waitForAnswers(1));
         QCOMPARE(probe.answers.first().kind, WorkerAnswer::Done);
         QVERIFY(probe.answers.first().result.isNull());
+        // A refused login is the server's answer, no outage.
+        QVERIFY(!probe.answers.first().interrupted);
         QVERIFY(probe.uidValidities.isEmpty());
         QTRY_COMPARE(refusedLoginCount(), m_refusedLogins + 1);
         m_refusedLogins = refusedLoginCount();
@@ -191,6 +193,7 @@ private slots:
         probe.settle(100);
         QCOMPARE(probe.answers.size(), 2);
         QCOMPARE(probe.answers.at(1).kind, WorkerAnswer::Error);
+        QVERIFY(!probe.answers.at(1).interrupted);
         QCOMPARE(probe.answers.at(1).callback.value("idMbox").toUInt(), 9u);
         QVERIFY(worker.isIdle());
         QVERIFY(worker.wait(5000));
@@ -283,6 +286,8 @@ private slots:
         worker.doRequest(ImapThread::MethodName(method), account({{"mailbox", folder}, {"uid", uid}}));
         QVERIFY(probe.waitForAnswers(2));
         QCOMPARE(probe.answers.at(1).kind, WorkerAnswer::Done);
+        // The session closed while idle is opened again: the request gets its answer.
+        QVERIFY(!probe.answers.at(1).interrupted);
         if (method == ImapThread::GetFaxFile)
             QVERIFY(!probe.answers.at(1).result.toString().isEmpty());
         QCOMPARE(m_server.flags(folder).value(uid), flagsAfter);
