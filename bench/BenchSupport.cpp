@@ -50,6 +50,15 @@ void resetPeakMemory()
         clearRefs.write("5");
 }
 
+QByteArray loadAverage()
+{
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    if (!loadavg.open(QIODevice::ReadOnly))
+        return "unknown";
+    const QList<QByteArray> fields = loadavg.readAll().split(' ');
+    return fields.mid(0, 3).join(' ');
+}
+
 double elapsedMs(const std::function<void()> &work)
 {
     QElapsedTimer clock;

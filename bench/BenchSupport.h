@@ -19,6 +19,9 @@ qint64 memoryKb(const QByteArray &field);
 // include what came before it (seeding, warm-up).
 void resetPeakMemory();
 
+// The first three fields of /proc/loadavg: the machine may be busy with other work.
+QByteArray loadAverage();
+
 double elapsedMs(const std::function<void()> &work);
 double median(QList<double> times);
 

@@ -474,11 +474,11 @@ void SendFaxWindow::findNbPagesPdf()
     const QPointer<SendFaxWindow> self(this);
     PdfPageScan scan;
     QFile file(m_pdfPath);
-    if (!m_pdfPath.isEmpty() && file.open(QIODevice::ReadOnly)) {
-        QByteArray line;
+    // Unbuffered: the scan reads in blocks of its own and seeks past large streams.
+    if (!m_pdfPath.isEmpty() && file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         EventTurn turn;
-        while (PdfPageScan::readLine(file, line)) {
-            if (scan.addLine(line) == PdfPageScan::Verdict::Oversize) {
+        for (PdfPageScan::Verdict verdict; (verdict = scan.step(file)) != PdfPageScan::Verdict::End;) {
+            if (verdict == PdfPageScan::Verdict::Oversize) {
                 if (!goOnDespiteOversize(tr("Le PDF possède une ou plusieurs pages dans un format supérieur au "
                                             "format A4. Votre FAX ne sera pas envoyé correctement.")))
                     return;
