@@ -1060,5 +1060,8 @@ void SendFaxWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange)
         retranslateUi();
+    // The send time's format was the old locale's; its month names follow by themselves.
+    if (event->type() == QEvent::LocaleChange)
+        scheduleEdit->setDisplayFormat(scheduleEdit->locale().dateTimeFormat(QLocale::ShortFormat));
     QMainWindow::changeEvent(event);
 }
