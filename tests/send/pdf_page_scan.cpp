@@ -2,19 +2,16 @@
 // rewritten by qpdf at test time (linearised, with object streams, with incremental updates),
 // and small hand-written files for the shapes neither produces.
 #include "PdfPageScan.h"
-#include "PdfPatterns.h"
+#include "PdfPatternsReference.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QProcess>
-#include <QRegExp>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QVector>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace {
@@ -475,38 +472,8 @@ void PdfPageScanTest::patternsMatchTheirExpressions_data()
 void PdfPageScanTest::patternsMatchTheirExpressions()
 {
     QFETCH(QByteArray, text);
-    const QString latin1 = QString::fromLatin1(text.constData(), text.size());
-    const char *data = text.constData();
-    const auto captured = [data](const PdfPatterns::Capture &capture) {
-        return QString::fromLatin1(data + capture.start, capture.length);
-    };
-
-    QVector<int> names;
-    for (int at = 0; at < text.size(); ++at) {
-        if (data[at] == '/')
-            names << at;
-    }
-    const PdfPatterns::Matches found = PdfPatterns::match(data, text.size(), names.constData(), names.size());
-
-    QRegExp page(QStringLiteral(R"(/Type\s*/Page[^a-zA-Z])"));
-    QList<int> expected;
-    for (int at = page.indexIn(latin1); at >= 0; at = page.indexIn(latin1, at + page.matchedLength()))
-        expected << at;
-    QCOMPARE(QList<int>(found.pages.begin(), found.pages.end()), expected);
-
-    QRegExp mediaBox(QStringLiteral(R"(/MediaBox\s*\[\s*0(?:\.0)?\s+0(?:\.0)?\s+([0-9.]+)\s+([0-9.]+)\s*\])"));
-    QCOMPARE(found.mediaBox, mediaBox.indexIn(latin1) >= 0);
-    if (found.mediaBox)
-        QCOMPARE(QStringList({captured(found.width), captured(found.height)}), mediaBox.capturedTexts().mid(1));
-
-    QRegExp cropBox(QStringLiteral(R"(/CropBox\s*\[\s*([0-9.]+)\s+([0-9.]+)\s+([0-9.]+)\s+([0-9.]+)\s*\])"));
-    QCOMPARE(found.cropBox, cropBox.indexIn(latin1) >= 0);
-    for (int n = 0; found.cropBox && n < 4; ++n) {
-        QCOMPARE(captured(found.crop[n]), cropBox.cap(n + 1));
-        bool ok = false;
-        const double value = cropBox.cap(n + 1).toDouble(&ok);
-        QCOMPARE(PdfPatterns::number(data, found.crop[n]), ok && std::isfinite(value) ? value : 0.0);
-    }
+    const QString mismatch = pdfPatternsMismatch(text);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 QTEST_GUILESS_MAIN(PdfPageScanTest)
