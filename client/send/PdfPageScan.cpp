@@ -170,35 +170,52 @@ bool isNameStart(char byte)
     return byte == 'T' || byte == 'L' || byte == 'M' || byte == 'C';
 }
 
-// One bit for each byte among the sixteen from base on (fewer before end) that the line scan
-// needs to see: line feeds, "j", brackets that may have a twin behind them, and "/" that
-// begins a name that matters.
-unsigned specialBytes(const char *data, int base, int end)
+// The bytes among the sixteen from base on (fewer before end) that the line scan needs to
+// see, one bit each: line feeds, and those that may end a line ending in "stream" (behind an
+// "m" or a carriage return); "j", brackets that may have a twin behind them, and "/" that
+// may begin a name that matters. In the last place a bracket or "/" is looked at with the
+// next byte.
+struct SpecialBytes {
+    unsigned lineFeeds;
+    unsigned streamLineFeeds;
+    unsigned others;
+};
+
+SpecialBytes specialBytes(const char *data, int base, int end)
 {
+    const bool mBefore = base > 0 && (data[base - 1] == 'm' || data[base - 1] == '\r');
 #ifdef __SSE2__
     if (end - base >= 16) {
         const auto equal = [](__m128i bytes, char byte) {
             return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte))));
         };
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + base));
+        const unsigned lineFeeds = equal(bytes, '\n');
+        const unsigned mOrCr = equal(bytes, 'm') | equal(bytes, '\r');
         const unsigned opening = equal(bytes, '<');
         const unsigned closing = equal(bytes, '>');
         const unsigned nameStarts = equal(bytes, 'T') | equal(bytes, 'L') | equal(bytes, 'M') | equal(bytes, 'C');
-        // A bracket counts with its twin behind it, a "/" with the letter behind it: in the
-        // last place they are looked at with the next byte.
         const unsigned last = 0x8000u;
-        return equal(bytes, '\n') | equal(bytes, 'j') | (opening & ((opening >> 1) | last))
-            | (closing & ((closing >> 1) | last)) | (equal(bytes, '/') & ((nameStarts >> 1) | last));
+        return {lineFeeds, lineFeeds & ((mOrCr << 1) | unsigned(mBefore)),
+                equal(bytes, 'j') | (opening & ((opening >> 1) | last)) | (closing & ((closing >> 1) | last))
+                    | (equal(bytes, '/') & ((nameStarts >> 1) | last))};
     }
 #endif
-    unsigned mask = 0;
+    SpecialBytes found{0, 0, 0};
     for (int i = 0; i < 16 && base + i < end; ++i) {
         const char byte = data[base + i];
-        if (byte == '\n' || byte == '<' || byte == '>' || byte == 'j'
-            || (byte == '/' && (base + i + 1 == end || isNameStart(data[base + i + 1]))))
-            mask |= 1u << i;
+        const unsigned bit = 1u << i;
+        if (byte == '\n') {
+            found.lineFeeds |= bit;
+            const char before = base + i > 0 ? data[base + i - 1] : 0;
+            if (before == 'm' || before == '\r')
+                found.streamLineFeeds |= bit;
+        } else if (byte == '<' || byte == '>' || byte == 'j'
+                   || (byte == '/' && (base + i + 1 == end || isNameStart(data[base + i + 1])))) {
+            found.others |= bit;
+        }
     }
-    return mask;
+    return found;
 }
 
 // Page sizes are compared once rounded to whole points, halves away from zero.
@@ -317,13 +334,20 @@ inline bool PdfPageScan::passPlainLine(int lineFeed)
 PdfPageScan::Progress PdfPageScan::passLines()
 {
     // Only line feeds, brackets, the "j" of "obj" and the "/" of names need a look: the bytes
-    // between them are passed sixteen at a time. A "/" or bracket at the end of what is held
-    // waits for the byte behind it.
+    // between them are passed sixteen at a time. Inside a dictionary a line matters only when
+    // it may begin a stream. A "/" or bracket at the end of what is held waits for the byte
+    // behind it.
     const char *data = m_block.constData();
     int next = m_pos;
     for (int base = m_pos; base < m_end; base += 16) {
-        for (unsigned mask = specialBytes(data, base, m_end); mask; mask &= mask - 1) {
+        const SpecialBytes special = specialBytes(data, base, m_end);
+        const auto wanted = [&](int from) {
+            const unsigned lineFeeds = m_depth == 0 ? special.lineFeeds : special.streamLineFeeds;
+            return (lineFeeds | special.others) & ~((1u << (from - base)) - 1);
+        };
+        for (unsigned mask = wanted(std::max(next, base)); mask;) {
             const int at = base + __builtin_ctz(mask);
+            mask &= mask - 1;
             if (at < next)
                 continue;
             next = at + 1;
@@ -356,6 +380,7 @@ PdfPageScan::Progress PdfPageScan::passLines()
                 // "<<" and ">>" never overlap each other, and each pair is passed whole, as
                 // two separate searches along the line would.
                 if (data[at + 1] == data[at]) {
+                    const bool wasTopLevel = m_depth == 0;
                     if (data[at] == '<') {
                         ++m_depth;
                         m_held.dictionaries = true;
@@ -363,6 +388,9 @@ PdfPageScan::Progress PdfPageScan::passLines()
                         --m_depth;
                     }
                     next = at + 2;
+                    // Into or out of a dictionary: other line feeds matter from here on.
+                    if (wasTopLevel != (m_depth == 0))
+                        mask = wanted(std::min(next, base + 16));
                 }
                 break;
             }
