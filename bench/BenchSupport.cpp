@@ -17,6 +17,15 @@ QByteArray headerFetchCommand(uint uidBegin, uint uidEnd)
              "X-Brenk-Fax-Date-Schedule)])";
 }
 
+QByteArray loadAverage()
+{
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    if (!loadavg.open(QIODevice::ReadOnly))
+        return QByteArray("unknown");
+    const QList<QByteArray> fields = loadavg.readAll().split(' ');
+    return fields.mid(0, 3).join(' ');
+}
+
 QByteArray memoryLine()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -48,15 +57,6 @@ void resetPeakMemory()
     QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
     if (clearRefs.open(QIODevice::WriteOnly))
         clearRefs.write("5");
-}
-
-QByteArray loadAverage()
-{
-    QFile loadavg(QStringLiteral("/proc/loadavg"));
-    if (!loadavg.open(QIODevice::ReadOnly))
-        return "unknown";
-    const QList<QByteArray> fields = loadavg.readAll().split(' ');
-    return fields.mid(0, 3).join(' ');
 }
 
 double elapsedMs(const std::function<void()> &work)

@@ -19,7 +19,7 @@ qint64 memoryKb(const QByteArray &field);
 // include what came before it (seeding, warm-up).
 void resetPeakMemory();
 
-// The first three fields of /proc/loadavg: the machine may be busy with other work.
+// The machine's load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them.
 QByteArray loadAverage();
 
 double elapsedMs(const std::function<void()> &work);

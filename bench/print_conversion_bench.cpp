@@ -1,7 +1,8 @@
 // The send window's conversion of a print job to PDF (the Ghostscript wrapper beside the
-// client, its page markers followed on the waiting dialog) against the same Ghostscript
-// command run by hand on the same 100-page job of about 50 MB, in the same run.
-// Target: within 1.1x of the hand-run command.
+// client, its page markers followed on the waiting dialog) against the same wrapper with the
+// same arguments run by hand on the same 100-page job of about 50 MB, in the same run: the
+// window's side adds only its own work. The two take turns at going first; medians of the
+// rounds. Target: within 1.1x of the hand-run wrapper.
 #include "BenchSupport.h"
 #include "ClientResources.h"
 #include "SendFaxWindow.h"
@@ -9,14 +10,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -44,13 +47,33 @@ QByteArray job()
     return out.append("%%EOF\n");
 }
 
-double byHand(const QString &jobFile, const QString &pdf)
+// Both sides convert a job file written just before, as the back end leaves it, and written
+// out to the disk, so that neither side's Ghostscript competes with the write-back of its job;
+// and each writes a new PDF.
+bool freshCopy(const QString &job, const QString &copy, const QString &pdf)
 {
-    const QString rsp = QCoreApplication::applicationDirPath() + QStringLiteral("/plimsa.rsp");
+    QFile::remove(copy);
+    QFile::remove(pdf);
+    QFile file(copy);
+    return QFile::copy(job, copy) && file.open(QIODevice::ReadOnly) && ::fsync(file.handle()) == 0;
+}
+
+// The wrapper as the window starts it, from the client's folder, its output read and dropped,
+// waited for in an event loop as the window's side is.
+double byHand(const QString &job, const QString &jobFile, const QString &pdf)
+{
+    if (!freshCopy(job, jobFile, pdf))
+        return -1;
     QProcess gs;
+    gs.setWorkingDirectory(QCoreApplication::applicationDirPath());
+    QEventLoop loop;
+    QObject::connect(&gs, &QProcess::readyReadStandardOutput, [&gs] { gs.readAllStandardOutput(); });
+    QObject::connect(&gs, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
+    QObject::connect(&gs, &QProcess::errorOccurred, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     const double ms = BenchSupport::elapsedMs([&] {
-        gs.start(QStringLiteral("gs"), {QLatin1Char('@') + rsp, QStringLiteral("-sOutputFile=") + pdf, jobFile});
-        gs.waitForFinished(-1);
+        gs.start(QCoreApplication::applicationDirPath() + QStringLiteral("/plimsa-gs"),
+                 {QStringLiteral("@plimsa.rsp"), QStringLiteral("-sOutputFile=") + pdf, jobFile});
+        loop.exec();
     });
     return gs.exitStatus() == QProcess::NormalExit && gs.exitCode() == 0 ? ms : -1;
 }
@@ -71,8 +94,7 @@ int pdfPages(const QString &pdf)
 double inTheWindow(TestSendHost &host, const QString &job)
 {
     const QString jobFile = QDir::homePath() + QStringLiteral("/Fax") + jobId + QStringLiteral(".ps");
-    QFile::remove(jobFile);
-    if (!QFile::copy(job, jobFile))
+    if (!freshCopy(job, jobFile, SendFaxWindow::jobPdfPath(jobId)))
         return -1;
     QPointer<SendFaxWindow> window = new SendFaxWindow(&host, jobId, QStringLiteral("Rapport"));
     window->show();
@@ -80,10 +102,15 @@ double inTheWindow(TestSendHost &host, const QString &job)
     bool ready = false;
     const double ms = BenchSupport::elapsedMs([&] {
         window->printJobAnalysed({jobId.toUtf8(), QByteArray::number(pageCount), QByteArray("0\0", 2)});
-        while (window && !(ready = window->isPdfReady())) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::usleep(200);
-        }
+        // The client's event loop, which sleeps until Ghostscript says something or ends; the
+        // window handles the end before the loop hears of it.
+        QEventLoop loop;
+        if (auto *gs = window->findChild<QProcess *>())
+            QObject::connect(gs, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
+        QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+        if (!window->isPdfReady())
+            loop.exec();
+        ready = window && window->isPdfReady();
     });
     if (window) {
         window->close();
@@ -109,9 +136,14 @@ int main(int argc, char **argv)
     host.folder = dir.path();
     QList<double> hand;
     QList<double> window;
-    for (int run = 0; run < 3; ++run) {
-        hand << byHand(jobPath, dir.filePath(QStringLiteral("hand.pdf")));
-        window << inTheWindow(host, jobPath);
+    const int rounds = 11;
+    for (int round = 0; round < rounds; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            if ((round + side) % 2 == 0)
+                hand << byHand(jobPath, dir.filePath(QStringLiteral("hand.ps")), dir.filePath(QStringLiteral("hand.pdf")));
+            else
+                window << inTheWindow(host, jobPath);
+        }
     }
     const int pages = pdfPages(dir.filePath(QStringLiteral("hand.pdf")));
     if (hand.contains(-1) || window.contains(-1) || pages != pageCount) {
@@ -121,9 +153,10 @@ int main(int argc, char **argv)
     const double handMs = BenchSupport::median(hand);
     const double windowMs = BenchSupport::median(window);
     const double ratio = windowMs / handMs;
-    std::printf("print job of %.1f MB, %d pages, converted to a PDF of %d pages (medians of 3)\n",
-                double(QFile(jobPath).size()) / (1024 * 1024), pageCount, pages);
-    std::printf("  send window: %.0f ms   gs by hand: %.0f ms   ratio %.2f (target <= 1.1)  %s\n", windowMs,
+    std::printf("print job of %.1f MB, %d pages, converted to a PDF of %d pages (medians of %d rounds), load average %s\n",
+                double(QFile(jobPath).size()) / (1024 * 1024), pageCount, pages, rounds,
+                BenchSupport::loadAverage().constData());
+    std::printf("  send window: %.0f ms   wrapper by hand: %.0f ms   ratio %.2f (target <= 1.1)  %s\n", windowMs,
                 handMs, ratio, ratio <= 1.1 ? "PASS" : "MISS");
     return 0;
 }

@@ -1,14 +1,15 @@
-// The print back end's copy and comment scan of a 100-page, 50 MB PostScript job against cat
-// of the same job to a file, measured in the same run; and the back end's peak memory for a
-// small and the large job, which must not grow with the job.
+// The print back end's copy and comment scan of a 100-page, 50 MB PostScript job (into a fresh
+// file renamed into place) against the plain copy of the same job to a file by a read/write
+// loop with blocks of the same size, in the same process and run, in alternating order; and
+// the back end's peak memory for a small and the large job, which must not grow with the job.
 #include "BenchSupport.h"
 #include "JobCancel.h"
 #include "JobCommentScan.h"
 #include "JobCopy.h"
+#include "JobFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -44,22 +45,29 @@ double copyAndScan(const QString &from, const QString &to, JobCommentScan &scan)
 {
     return BenchSupport::elapsedMs([&] {
         const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY);
-        const int out = JobCopy::createJobFile(QFile::encodeName(to).toStdString());
-        if (JobCopy::copyJob(in, out, scan) != JobCopy::Result::Copied)
+        JobFile out(QFile::encodeName(to).toStdString());
+        if (!out.create() || JobCopy::copyJob(in, out.fd(), scan) != JobCopy::Result::Copied || !out.commit())
             std::fprintf(stderr, "copy failed\n");
         ::close(in);
-        ::close(out);
     });
 }
 
-double catToFile(const QString &from, const QString &to)
+// The floor: what any copy of the job to a file costs, with nothing looked at on the way.
+double plainCopy(const QString &from, const QString &to)
 {
+    static char block[256 * 1024];
     return BenchSupport::elapsedMs([&] {
-        QProcess cat;
-        cat.setStandardInputFile(from);
-        cat.setStandardOutputFile(to);
-        cat.start(QStringLiteral("cat"), QStringList());
-        cat.waitForFinished(-1);
+        const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY);
+        const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ssize_t n;
+        while ((n = ::read(in, block, sizeof block)) > 0) {
+            if (::write(out, block, size_t(n)) != n) {
+                std::fprintf(stderr, "plain copy failed\n");
+                break;
+            }
+        }
+        ::close(in);
+        ::close(out);
     });
 }
 
@@ -85,19 +93,26 @@ int main(int argc, char *argv[])
     const QString out = dir.filePath(QStringLiteral("Fax42.ps"));
 
     QList<double> ours;
-    QList<double> cat;
+    QList<double> floor;
     JobCommentScan scan;
-    for (int run = 0; run < 7; ++run) {
-        cat << catToFile(large, out);
-        QFile::remove(out);
-        ours << copyAndScan(large, out, scan);
-        QFile::remove(out);
+    const int rounds = 9;
+    for (int round = 0; round < rounds; ++round) {
+        // Both meet the page cache and the disk in the same state: each goes first in turn.
+        for (int side = 0; side < 2; ++side) {
+            if ((round + side) % 2 == 0)
+                floor << plainCopy(large, out);
+            else
+                ours << copyAndScan(large, out, scan);
+            QFile::remove(out);
+        }
     }
     const double oursMs = BenchSupport::median(ours);
-    const double catMs = BenchSupport::median(cat);
-    std::printf("print job of %.1f MB, 100 pages (pages found: %s)\n", megabytes, scan.pageText().c_str());
-    std::printf("  copy and scan: %.1f ms   cat to a file: %.1f ms   ratio %.2f (target <= 1.5)\n",
-                oursMs, catMs, oursMs / catMs);
+    const double floorMs = BenchSupport::median(floor);
+    const double ratio = oursMs / floorMs;
+    std::printf("print job of %.1f MB, 100 pages (pages found: %s), medians of %d rounds, load average %s\n",
+                megabytes, scan.pageText().c_str(), rounds, BenchSupport::loadAverage().constData());
+    std::printf("  copy and scan: %.1f ms   plain copy: %.1f ms   ratio %.2f (target <= 1.5)  %s\n", oursMs,
+                floorMs, ratio, ratio <= 1.5 ? "PASS" : "MISS");
 
     qint64 growth[2];
     const QString jobs[2] = {small, large};
@@ -109,8 +124,10 @@ int main(int argc, char *argv[])
         QFile::remove(out);
         growth[i] = BenchSupport::memoryKb("VmHWM") - before;
     }
-    std::printf("  peak memory growth: %lld kB for a %.1f MB job, %lld kB for the %.1f MB job (target: the same)\n",
+    // A few pages of noise either way; a copy that held the job would grow by megabytes.
+    const bool flat = growth[1] <= growth[0] + 128;
+    std::printf("  peak memory growth: %lld kB for a %.1f MB job, %lld kB for the %.1f MB job (target: the same)  %s\n",
                 static_cast<long long>(growth[0]), double(QFile(small).size()) / (1024 * 1024),
-                static_cast<long long>(growth[1]), megabytes);
+                static_cast<long long>(growth[1]), megabytes, flat ? "PASS" : "MISS");
     return 0;
 }

@@ -30,6 +30,7 @@
 #include "MailboxModel.h"
 #include "MainWindow.h"
 #include "MyApplication.h"
+#include "../tests/app/ProgramNameOnly.h"
 #include "Prompt.h"
 #include "TestCertificates.h"
 #include "WireClient.h"
@@ -280,7 +281,7 @@ int main(int argc, char *argv[])
 {
     const int PerFolder = faxCountOf(argc, argv) / 4;
     const int Faxes = 4 * PerFolder;
-    MyApplication app(argc, argv, false);
+    MyApplication app(programNameOnly(), argv, false);
     int boxes = 0;
     Prompt::setHandler([&boxes](QWidget *, const Prompt::Box &) {
         ++boxes;

@@ -26,7 +26,7 @@ int main(int argc, char *argv[])
 
     MyApplication app(argc, argv, reseller);
     if (app.isRunning()) {
-        app.sendMessage(MyApplication::jobHandover(app.arguments()), 5000);
+        app.sendMessage(MyApplication::startHandover(app.arguments()), 5000);
         return 0;
     }
     app.installFrenchFallback();

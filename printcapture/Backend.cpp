@@ -4,10 +4,12 @@
 #include "JobCancel.h"
 #include "JobCommentScan.h"
 #include "JobCopy.h"
+#include "JobFile.h"
 #include "JobNotice.h"
 #include "LoginSession.h"
 #include "NoticeDelivery.h"
 #include "RuntimeFolders.h"
+#include "UserEnvironment.h"
 
 #include <algorithm>
 #include <cctype>
@@ -92,25 +94,21 @@ void replaceEnvironment(const std::vector<std::string> &env)
 // Stores the job and returns the page text for the notice: "-1" when the file was not made.
 std::string storeJob(int input, const std::string &path, bool &oversize)
 {
-    const int fd = JobCopy::createJobFile(path);
-    if (fd < 0) {
+    JobFile file(path);
+    if (!file.create()) {
         report("ERROR", "cannot create the job file " + path + ": " + errorText(errno));
         return std::string(JobNotice::jobFileFailed);
     }
     JobCommentScan scan;
-    const JobCopy::Result result = JobCopy::copyJob(input, fd, scan);
-    const int error = errno;
-    const bool closed = ::close(fd) == 0;
+    const JobCopy::Result result = JobCopy::copyJob(input, file.fd(), scan);
     if (result == JobCopy::Result::Cancelled) {
-        ::unlink(path.c_str());
-        report("INFO", "the job was cancelled; its partial file " + path + " is removed");
+        report("INFO", "the job was cancelled; its partial file is removed");
         return std::string(JobNotice::jobFileFailed);
     }
-    if (result != JobCopy::Result::Copied || !closed) {
+    if (result != JobCopy::Result::Copied || !file.commit()) {
         report("ERROR", std::string(result == JobCopy::Result::ReadFailed ? "cannot read the job: "
                                                                           : "cannot write the job file " + path + ": ")
-                   + errorText(closed ? error : errno));
-        ::unlink(path.c_str());
+                   + errorText(errno));
         return std::string(JobNotice::jobFileFailed);
     }
     oversize = scan.isOversize();
@@ -128,7 +126,7 @@ void discardRest(int input)
 }
 
 void serveJob(const std::string &jobId, const std::string &user, const std::string &title, int input,
-              SessionSource &sessions)
+              SessionSource &sessions, UserEnvironment &userEnvironment)
 {
     const std::optional<LoginSession> session = findUserSession(sessions.sessions(), user);
     if (!session) {
@@ -149,8 +147,9 @@ void serveJob(const std::string &jobId, const std::string &user, const std::stri
         report("ERROR", "cannot act as user " + user + ": " + errorText(errno));
         return;
     }
-    const std::vector<std::string> env = sessionEnvironment(*session, account.home, account.shell,
-                                                            std::getenv("LANG"));
+    // Asked as the user: the user's bus takes nobody else.
+    const std::vector<std::string> env = sessionEnvironment(*session, account.home, account.shell, std::getenv("LANG"),
+                                                            userEnvironment.variables(session->runtimeDir));
     // The socket path depends on the environment, which must be the client's.
     replaceEnvironment(env);
 
@@ -180,18 +179,37 @@ void serveJob(const std::string &jobId, const std::string &user, const std::stri
     const bool stored = pageText != JobNotice::jobFileFailed;
     const std::string notice = JobNotice::build(jobId, pageText, oversize);
     NoticeDelivery::Patience patience;
-    if (JobCancel::requested())
+    // A cancel during the copy still tells a waiting window that the job failed; once the job
+    // is stored, a cancel ends the delivery at once.
+    if (!stored && JobCancel::requested()) {
         patience.whileClientRuns = cancelledPatience;
-    if (NoticeDelivery::deliver(RuntimeFolders::jobNoticeSocketPath(), notice,
-                                [&process] { return process.isRunning(); }, patience))
+        patience.endOnCancel = false;
+    }
+    const NoticeDelivery::Result delivery = NoticeDelivery::deliver(
+        RuntimeFolders::jobNoticeSocketPath(), account.uid, notice, [&process] { return process.isRunning(); }, patience);
+    const std::string stays = stored ? "; it stays in " + path : std::string();
+    switch (delivery.outcome) {
+    case NoticeDelivery::Outcome::Delivered:
         report("INFO", "job " + jobId + " handed to the fax client");
-    else
-        report("ERROR", "the fax client did not take job " + jobId + (stored ? "; it stays in " + path : std::string()));
+        break;
+    case NoticeDelivery::Outcome::Refused:
+        report("ERROR", "the notice of job " + jobId + " was not sent: " + delivery.reason + stays);
+        break;
+    case NoticeDelivery::Outcome::Cancelled:
+        if (stored)
+            ::unlink(path.c_str());
+        report("INFO", "job " + jobId + " was cancelled while the fax client was being told"
+                           + (stored ? "; its file " + path + " is removed" : std::string()));
+        break;
+    case NoticeDelivery::Outcome::GivenUp:
+        report("ERROR", "the fax client did not take job " + jobId + stays);
+        break;
+    }
 }
 
 }
 
-int runBackend(int argc, char **argv, SessionSource &sessions)
+int runBackend(int argc, char **argv, SessionSource &sessions, UserEnvironment &userEnvironment)
 {
     if (argc == 1) {
         std::printf("direct plimsa:/ \"Plimsa Fax\" \"Plimsa fax printer\"\n");
@@ -208,7 +226,7 @@ int runBackend(int argc, char **argv, SessionSource &sessions)
     }
     JobCancel::watch();
     if (isJobId(argv[1]))
-        serveJob(argv[1], argv[2], argv[3], input, sessions);
+        serveJob(argv[1], argv[2], argv[3], input, sessions, userEnvironment);
     else
         report("ERROR", std::string("job id \"") + argv[1] + "\" is not a number");
     // A cancelled job's filters are ended by the print system: nothing left to drain.

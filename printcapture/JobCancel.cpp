@@ -1,7 +1,9 @@
 #include "JobCancel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -53,6 +55,25 @@ bool waitToRead(int fd)
     while (ready < 0 && errno == EINTR);
     // A failed wait leaves the verdict to the read.
     return ready < 0 || (fds[0].revents & POLLIN) == 0;
+}
+
+bool sleepFor(std::chrono::milliseconds time)
+{
+    if (cancelPipe[0] < 0) {
+        std::this_thread::sleep_for(time);
+        return true;
+    }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + time;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        pollfd cancel = {cancelPipe[0], POLLIN, 0};
+        const int ready = ::poll(&cancel, 1, int(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+        if (ready > 0)
+            return false;
+        if (ready == 0 || errno != EINTR)
+            return !requested();
+    }
 }
 
 }

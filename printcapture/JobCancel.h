@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 // The print system cancels a job by sending its back end SIGTERM. The signal only marks the
 // run as cancelled and makes a pipe readable, so that a wait for the job's next bytes also
 // wakes for the cancellation, and the run ends through its own steps: a partial job file is
@@ -12,4 +14,7 @@ bool requested();
 // Waits until `fd` has bytes or its end to read; false when the job is cancelled first.
 // Returns at once while nothing is watched.
 bool waitToRead(int fd);
+// Waits for the given time; false as soon as the job is cancelled (at once when it already
+// is). Just waits while nothing is watched.
+bool sleepFor(std::chrono::milliseconds time);
 }

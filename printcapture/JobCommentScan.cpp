@@ -75,7 +75,10 @@ bool isOversizePageSize(std::string_view name)
 
 void JobCommentScan::scanLine(std::string_view line)
 {
-    if (!line.empty() && line.back() == '\r')
+    // Every comment looked for begins so; most lines of a job are data.
+    if (line.size() < 2 || line[0] != '%' || line[1] != '%')
+        return;
+    if (line.back() == '\r')
         line.remove_suffix(1);
     if (startsWith(line, pagesPrefix)) {
         const std::string_view rest = line.substr(pagesPrefix.size());

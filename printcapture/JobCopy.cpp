@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -43,7 +41,15 @@ public:
         while (data < end) {
             const char *lf = static_cast<const char *>(std::memchr(data, '\n', size_t(end - data)));
             const char *pieceEnd = lf ? lf : end;
-            append(data, size_t(pieceEnd - data));
+            const size_t size = size_t(pieceEnd - data);
+            // A whole line inside the block is scanned where it lies, without a copy.
+            if (lf && m_line.empty() && !m_overlong) {
+                if (size <= longestScannedLine)
+                    m_scan.scanLine(std::string_view(data, size));
+                data = lf + 1;
+                continue;
+            }
+            append(data, size);
             if (!lf)
                 return;
             finishLine();
@@ -90,28 +96,6 @@ namespace JobCopy {
 std::string jobFilePath(const std::string &home, const std::string &jobId)
 {
     return home + "/Fax" + jobId + ".ps";
-}
-
-int createJobFile(const std::string &path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    // An older file of the same job may have been made with looser rights.
-    if (::ftruncate(fd, 0) != 0 || ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0)
-        || ::fcntl(fd, F_SETFL, 0) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
 }
 
 Result copyJob(int in, int out, JobCommentScan &scan)

@@ -9,9 +9,6 @@ enum class Result { Copied, ReadFailed, WriteFailed, Cancelled };
 
 // "<home>/Fax<id>.ps": the file the client converts and deletes.
 std::string jobFilePath(const std::string &home, const std::string &jobId);
-// Creates or empties the job file for the calling user, 0600, never through a symbolic link
-// and never into anything but a regular file; -1 with errno set when it cannot.
-int createJobFile(const std::string &path);
 // Streams everything from `in` to `out` unchanged (binary sections and CR bytes included) in
 // blocks, and hands each line to the scan on the way. Memory stays constant in the job's size:
 // a line longer than any comment of interest is skipped by the scan, never held. Stops with

@@ -34,6 +34,10 @@ public:
 std::optional<LoginSession> findUserSession(const std::vector<LoginSession> &sessions, const std::string &user);
 
 // The environment the client gets in that session: the user's account values, the session's
-// display, runtime folder and session bus, then the session's own variables.
+// display, runtime folder and session bus; then the display variables that the user's
+// service manager holds (`managerVariables`: DISPLAY, WAYLAND_DISPLAY and XAUTHORITY, nothing
+// else of it), which win over what the session manager says and over a guessed Wayland
+// display; then the session's own variables.
 std::vector<std::string> sessionEnvironment(const LoginSession &session, const std::string &home,
-                                            const std::string &shell, const char *lang);
+                                            const std::string &shell, const char *lang,
+                                            const std::vector<std::string> &managerVariables);

@@ -1,5 +1,6 @@
 #include "Backend.h"
 #include "LogindSessions.h"
+#include "ServiceManagerEnvironment.h"
 
 #include <csignal>
 
@@ -7,5 +8,6 @@ int main(int argc, char *argv[])
 {
     std::signal(SIGPIPE, SIG_IGN);
     LogindSessions sessions;
-    return runBackend(argc, argv, sessions);
+    ServiceManagerEnvironment userEnvironment;
+    return runBackend(argc, argv, sessions, userEnvironment);
 }

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QUrl>
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +49,17 @@ QString md5(const QString &path, bool *opened)
     if (fd >= 0)
         ::close(fd);
     return digest;
+}
+
+bool isProgram(const QString &path)
+{
+    const int fd = openWithoutLink(path);
+    if (fd < 0)
+        return false;
+    char head[4] = {};
+    const ssize_t count = ::read(fd, head, sizeof head);
+    ::close(fd);
+    return (count == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) || (count >= 2 && head[0] == '#' && head[1] == '!');
 }
 
 bool verifyAndMakeExecutable(const QString &path, const QString &expectedDigest)

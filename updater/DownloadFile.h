@@ -17,5 +17,8 @@ QString md5(const QString &path, bool *opened = nullptr);
 // Checks the digest again right before the file is used and only then makes it executable
 // by its owner; false when the file is gone, changed or cannot be made executable.
 bool verifyAndMakeExecutable(const QString &path, const QString &expectedDigest);
+// Whether this machine can run the file as a program: an ELF executable or a "#!" script.
+// A Windows installer is neither.
+bool isProgram(const QString &path);
 
 }

@@ -2,26 +2,26 @@
 
 #include "ClientProcesses.h"
 #include "DownloadFile.h"
-#include "PackageTools.h"
+#include "FreshFile.h"
 #include "Prompt.h"
 #include "RuntimePaths.h"
 #include "UpdateDescription.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSaveFile>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
 
-const QString aptGet = QStringLiteral("/usr/bin/apt-get");
-const QString rpm = QStringLiteral("/bin/rpm");
+const int defaultSilenceMs = 30000;
 
 bool isHttps(const QUrl &url)
 {
@@ -32,6 +32,39 @@ bool isHttps(const QUrl &url)
 QString richText(const QString &plain)
 {
     return plain.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
+}
+
+bool isDigits(const QString &part)
+{
+    if (part.isEmpty())
+        return false;
+    for (const QChar c : part)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+// Decimal digit strings of any length, by value: without leading zeros the longer one is
+// greater, and among equal lengths the text order is the numeric one.
+int compareNumbers(const QString &a, const QString &b)
+{
+    const auto significant = [](const QString &digits) {
+        int start = 0;
+        while (start < digits.size() - 1 && digits.at(start) == QLatin1Char('0'))
+            ++start;
+        return digits.midRef(start);
+    };
+    const QStringRef x = significant(a);
+    const QStringRef y = significant(b);
+    if (x.size() != y.size())
+        return x.size() < y.size() ? -1 : 1;
+    return x.compare(y);
+}
+
+bool isProgramFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
 }
 
 }
@@ -55,6 +88,13 @@ MainWindow::MainWindow(QObject *parent)
     const qint64 hook = qEnvironmentVariable("PLIMSA_UPDATER_CANCEL_AFTER").toLongLong(&hookSet);
     if (hookSet)
         cancelAfterBytes = hook;
+    // Test hook: a shorter limit of silence than the users' 30 s.
+    bool silenceSet = false;
+    const int silenceMs = qEnvironmentVariable("PLIMSA_UPDATER_SILENCE_MS").toInt(&silenceSet);
+    silenceTimer = new QTimer(this);
+    silenceTimer->setSingleShot(true);
+    silenceTimer->setInterval(silenceSet && silenceMs > 0 ? silenceMs : defaultSilenceMs);
+    connect(silenceTimer, &QTimer::timeout, this, &MainWindow::on_silenceTimer_timeout);
 
     connect(networkManager, &QNetworkAccessManager::finished, this, &MainWindow::on_networkManager_finished);
     connect(updateThread, &QThread::finished, this, &MainWindow::on_updateThread_finished);
@@ -71,6 +111,7 @@ MainWindow::MainWindow(QObject *parent)
         return;
     }
     descriptionReply = networkManager->get(QNetworkRequest(url));
+    watchSilence(descriptionReply);
 }
 
 MainWindow::~MainWindow()
@@ -99,9 +140,44 @@ QMessageBox::StandardButton MainWindow::ask(QMessageBox::Icon icon, const QStrin
     return Prompt::show(nullptr, box);
 }
 
+void MainWindow::tellNoUpdate()
+{
+    if (noUpdateNotif)
+        ask(QMessageBox::Information, tr("%1 - Aucune mise à jour trouvée").arg(appName()),
+            tr("Aucune mise à jour n'est disponible. %1 vérifie périodiquement si des mises à jour sont disponibles.")
+                .arg(appName()));
+    endRun();
+}
+
+void MainWindow::watchSilence(QNetworkReply *watched)
+{
+    silenceExpired = false;
+    silenceTimer->start();
+    connect(watched, &QNetworkReply::metaDataChanged, silenceTimer, QOverload<>::of(&QTimer::start));
+    connect(watched, &QNetworkReply::downloadProgress, silenceTimer, QOverload<>::of(&QTimer::start));
+}
+
+void MainWindow::on_silenceTimer_timeout()
+{
+    QNetworkReply *silent = reply ? reply : descriptionReply.data();
+    if (!silent)
+        return;
+    silenceExpired = true;
+    silent->abort();
+}
+
+QString MainWindow::errorText(QNetworkReply *failed) const
+{
+    if (!silenceExpired)
+        return failed->errorString();
+    return tr("Le serveur n'a rien envoyé pendant %1 secondes.").arg(qMax(1, (silenceTimer->interval() + 999) / 1000));
+}
+
 void MainWindow::on_networkManager_finished(QNetworkReply *finished)
 {
     finished->deleteLater();
+    if (finished == descriptionReply || finished == reply)
+        silenceTimer->stop();
     if (finished == descriptionReply) {
         descriptionReply = nullptr;
         processUpdateDescription(finished);
@@ -116,7 +192,7 @@ void MainWindow::on_networkManager_finished(QNetworkReply *finished)
     pgDialog = nullptr;
     if (finished->error() != QNetworkReply::NoError) {
         abandonDownload();
-        reportDownloadError(finished->errorString());
+        reportDownloadError(errorText(finished));
         endRun();
         return;
     }
@@ -132,7 +208,7 @@ void MainWindow::processUpdateDescription(QNetworkReply *description)
     if (description->error() != QNetworkReply::NoError) {
         ask(QMessageBox::Warning, tr("%1 - Erreur").arg(appName()),
             tr("Impossible de vérifier l'existence d'une mise à jour pour %1.<br><br>%2")
-                .arg(appName(), richText(description->errorString())));
+                .arg(appName(), richText(errorText(description))));
         endRun();
         return;
     }
@@ -143,33 +219,44 @@ void MainWindow::processUpdateDescription(QNetworkReply *description)
         return;
     }
 
-    int index = UpdateDescription::Default;
-    packageTool.clear();
-    if (PackageTools::exists(rpm)) {
-        index = UpdateDescription::RpmPackage;
-        packageTool = rpm;
-    } else if (PackageTools::exists(aptGet)) {
+    packageKind = PackageTools::forClient(clientPath);
+    int index = portableMode ? UpdateDescription::Portable : UpdateDescription::Default;
+    if (packageKind == PackageTools::Kind::Deb)
         index = UpdateDescription::AptPackage;
-        packageTool = aptGet;
-    } else if (portableMode) {
-        index = UpdateDescription::Portable;
-    }
+    else if (packageKind == PackageTools::Kind::Rpm)
+        index = UpdateDescription::RpmPackage;
     const QString lastBuild = document.lastBuild(index);
     expectedDigest = document.md5sum(index);
     installerUrl = document.file(index);
+    const QString name = DownloadFile::fileName(QUrl(installerUrl));
 
-    const bool offered = (document.isForced() && lastBuild != currentVersion)
-        || isNewerVersion(currentVersion, lastBuild);
-    if (!offered) {
-        if (noUpdateNotif)
-            ask(QMessageBox::Information, tr("%1 - Aucune mise à jour trouvée").arg(appName()),
-                tr("Aucune mise à jour n'est disponible. %1 vérifie périodiquement si des mises à jour sont disponibles.")
-                    .arg(appName()));
+    // Only the package tool's own package can update a client that the tool installed.
+    if (packageKind != PackageTools::Kind::None && !name.endsWith(PackageTools::packageSuffix(packageKind))) {
+        tellNoUpdate();
+        return;
+    }
+    QStringList missing;
+    if (lastBuild.isEmpty())
+        missing << QStringLiteral("lastBuild");
+    if (installerUrl.isEmpty())
+        missing << QStringLiteral("file");
+    if (expectedDigest.isEmpty())
+        missing << QStringLiteral("md5sum");
+    if (!missing.isEmpty()) {
+        ask(QMessageBox::Warning, tr("%1 - Erreur").arg(appName()),
+            tr("La description des mises à jour de %1 est incomplète : il y manque %2.")
+                .arg(appName(), missing.join(QLatin1String(", "))));
         endRun();
         return;
     }
 
-    const QString name = DownloadFile::fileName(QUrl(installerUrl));
+    const bool offered = (document.isForced() && lastBuild != currentVersion)
+        || isNewerVersion(currentVersion, lastBuild);
+    if (!offered) {
+        tellNoUpdate();
+        return;
+    }
+
     const QString folder = RuntimePaths::privateTempFolder();
     if (name.isEmpty() || folder.isEmpty()) {
         ask(QMessageBox::Warning, tr("%1 - Erreur").arg(appName()),
@@ -179,7 +266,9 @@ void MainWindow::processUpdateDescription(QNetworkReply *description)
         return;
     }
     downloadPath = folder + QLatin1Char('/') + name;
-    if (QFile::exists(downloadPath)) {
+    // Only a file of our own is an earlier download; a link planted there is not.
+    const QFileInfo earlier(downloadPath);
+    if (earlier.isFile() && !earlier.isSymLink()) {
         applyUpdate();
         return;
     }
@@ -204,16 +293,11 @@ bool MainWindow::isNewerVersion(const QString &current, const QString &candidate
     const QStringList currentParts = current.split(QLatin1Char('.'));
     const QStringList candidateParts = candidate.split(QLatin1Char('.'));
     for (int i = 0; i < currentParts.size() && i < candidateParts.size(); ++i) {
-        bool currentIsNumber = false;
-        bool candidateIsNumber = false;
-        const qulonglong currentNumber = currentParts.at(i).toULongLong(&currentIsNumber);
-        const qulonglong candidateNumber = candidateParts.at(i).toULongLong(&candidateIsNumber);
-        if (currentIsNumber && candidateIsNumber) {
-            if (currentNumber != candidateNumber)
-                return currentNumber < candidateNumber;
-            continue;
-        }
-        const int order = currentParts.at(i).compare(candidateParts.at(i), Qt::CaseSensitive);
+        const QString &currentPart = currentParts.at(i);
+        const QString &candidatePart = candidateParts.at(i);
+        const int order = isDigits(currentPart) && isDigits(candidatePart)
+            ? compareNumbers(currentPart, candidatePart)
+            : currentPart.compare(candidatePart, Qt::CaseSensitive);
         if (order != 0)
             return order < 0;
     }
@@ -229,8 +313,10 @@ void MainWindow::startDownload()
         return;
     }
     delete saveFile;
-    saveFile = new QSaveFile(downloadPath);
-    if (!saveFile->open(QIODevice::WriteOnly)) {
+    saveFile = new FreshFile(downloadPath);
+    downloadDigest.reset();
+    savedDigest.clear();
+    if (!saveFile->open()) {
         saveError = saveFile->errorString();
         saveUpdate();
         endRun();
@@ -243,6 +329,7 @@ void MainWindow::startDownload()
     // The network thread waits while this much is unread, so a large installer never piles
     // up in memory when the disk is slower than the network.
     reply->setReadBufferSize(1 << 20);
+    watchSilence(reply);
     connect(reply, &QNetworkReply::downloadProgress, this, &MainWindow::on_reply_downloadProgress);
     connect(reply, &QIODevice::readyRead, this, &MainWindow::on_reply_readyRead);
 }
@@ -256,7 +343,11 @@ void MainWindow::on_reply_readyRead()
 void MainWindow::writeArrived(QNetworkReply *download)
 {
     const QByteArray bytes = download->readAll();
-    if (saveFile && saveError.isEmpty() && saveFile->write(bytes) != bytes.size())
+    if (!saveFile || !saveError.isEmpty())
+        return;
+    if (saveFile->write(bytes))
+        downloadDigest.addData(bytes);
+    else
         saveError = saveFile->errorString();
 }
 
@@ -293,14 +384,13 @@ void MainWindow::reportDownloadError(const QString &errorText)
 
 bool MainWindow::saveUpdate()
 {
-    if (saveError.isEmpty() && saveFile) {
-        saveFile->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (!saveFile->commit())
-            saveError = saveFile->errorString();
-    }
+    if (saveError.isEmpty() && saveFile && !saveFile->commit())
+        saveError = saveFile->errorString();
     abandonDownload();
-    if (saveError.isEmpty())
+    if (saveError.isEmpty()) {
+        savedDigest = QString::fromLatin1(downloadDigest.result().toHex());
         return true;
+    }
     ask(QMessageBox::Warning, tr("%1 - Erreur").arg(appName()),
         tr("Impossible d'écrire la mise à jour de %1 sur le disque : %2").arg(appName(), richText(saveError)));
     return false;
@@ -308,6 +398,10 @@ bool MainWindow::saveUpdate()
 
 bool MainWindow::verifyUpdate()
 {
+    // A download of this run was digested as it was written; only a file from an earlier run
+    // is read again. The installation checks the file itself once more before it runs.
+    if (!savedDigest.isEmpty())
+        return savedDigest == expectedDigest;
     bool opened = false;
     const QString digest = DownloadFile::md5(downloadPath, &opened);
     if (!opened)
@@ -330,6 +424,13 @@ void MainWindow::applyUpdate()
             QFile::remove(downloadPath);
             endRun();
         }
+        return;
+    }
+    const QString obstacle = obstacleToInstall();
+    if (!obstacle.isEmpty()) {
+        ask(QMessageBox::Warning, tr("%1 - Erreur").arg(appName()),
+            tr("Impossible de réaliser la mise à jour de %1.<br><br>%2").arg(appName(), richText(obstacle)));
+        endRun();
         return;
     }
     const QMessageBox::StandardButton answer =
@@ -356,8 +457,24 @@ void MainWindow::applyUpdate()
     updateThread->setInstallDir(clientPath.left(clientPath.lastIndexOf(QLatin1Char('/'))));
     updateThread->setPortable(portableMode);
     updateThread->setExpectedDigest(expectedDigest);
-    updateThread->setPackageTool(packageTool);
+    updateThread->setPackageKind(packageKind);
     updateThread->start(QThread::InheritPriority);
+}
+
+QString MainWindow::obstacleToInstall()
+{
+    if (packageKind != PackageTools::Kind::None) {
+        for (const QString &program : {PackageTools::location(PackageTools::toolPath(packageKind)),
+                                       PackageTools::authorisationPrompt()})
+            if (!isProgramFile(program))
+                return tr("Le programme %1, nécessaire à l'installation, est introuvable.").arg(program);
+        return QString();
+    }
+    if (DownloadFile::isProgram(downloadPath))
+        return QString();
+    // It never will run here: keeping it would only bring this message back at every check.
+    QFile::remove(downloadPath);
+    return tr("Cette mise à jour n'est pas prévue pour ce système.");
 }
 
 bool MainWindow::closeApplication()
@@ -367,14 +484,15 @@ bool MainWindow::closeApplication()
 
 void MainWindow::on_updateThread_finished()
 {
+    delete pgDialog;
+    pgDialog = nullptr;
+    // The client was closed for the update: it comes back, updated or as it was.
+    QProcess::startDetached(clientPath, {});
     if (updateThread->succeeded()) {
-        QProcess::startDetached(clientPath, {});
         QFile::remove(downloadPath);
         endRun();
         return;
     }
-    delete pgDialog;
-    pgDialog = nullptr;
     ask(QMessageBox::Warning, tr("%1 - Erreur").arg(appName()),
         tr("Impossible de réaliser la mise à jour de %1.<br><br>%2").arg(appName(), richText(updateThread->errorString())));
     endRun();

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QIODevice>
 
+#include <algorithm>
+
 bool UpdateDescription::read(QIODevice *device)
 {
     setDevice(device);
@@ -41,7 +43,9 @@ QString UpdateDescription::md5sum(int index) const
 
 QString UpdateDescription::field(int index, QString UpdatePackage::*member) const
 {
-    if (index >= 0 && index < EntryCount && !(m_entries[index].*member).isEmpty())
+    if (index == AptPackage || index == RpmPackage)
+        return m_entries[index].*member;
+    if (index == Portable && !(m_entries[index].*member).isEmpty())
         return m_entries[index].*member;
     return m_entries[Default].*member;
 }
@@ -53,6 +57,8 @@ void UpdateDescription::readUpdate()
             if (attributes().hasAttribute(QLatin1String("force")))
                 m_force = attributes().value(QLatin1String("force")) == QLatin1String("on");
             readWindows();
+        } else if (name() == QLatin1String("linux")) {
+            readLinux();
         } else if (name() == QLatin1String("details")) {
             m_details = readElementText(SkipChildElements);
         } else {
@@ -63,16 +69,25 @@ void UpdateDescription::readUpdate()
 
 void UpdateDescription::readWindows()
 {
+    readPackages({{QLatin1String("default"), Default}, {QLatin1String("portable"), Portable}});
+}
+
+void UpdateDescription::readLinux()
+{
+    readPackages({{QLatin1String("deb"), AptPackage}, {QLatin1String("rpm"), RpmPackage}});
+}
+
+void UpdateDescription::readPackages(std::initializer_list<std::pair<QLatin1String, Entry>> packages)
+{
     while (readNextStartElement()) {
-        if (name() == QLatin1String("default")) {
-            m_currentEntry = Default;
-            readPackage();
-        } else if (name() == QLatin1String("portable")) {
-            m_currentEntry = Portable;
-            readPackage();
-        } else {
+        const auto package = std::find_if(packages.begin(), packages.end(),
+                                          [this](const std::pair<QLatin1String, Entry> &p) { return name() == p.first; });
+        if (package == packages.end()) {
             skipCurrentElement();
+            continue;
         }
+        m_currentEntry = package->second;
+        readPackage();
     }
 }
 

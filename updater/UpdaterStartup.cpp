@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 #include "Prompt.h"
 #include "ScrambledPassword.h"
+#include "SettingsFiles.h"
 #include "SingleApplication.h"
 #include "TrustStore.h"
 
@@ -67,15 +68,13 @@ int run(int &argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Brenk"));
     QApplication::setQuitOnLastWindowClosed(false);
     QCoreApplication::setApplicationName(name);
-    if (QCoreApplication::arguments().mid(5).contains(QStringLiteral("--portable"))) {
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::applicationDirPath());
-    }
     TrustStore::addExtraCaCertificates();
 
-    const QSettings settings;
-    loadTranslations(settings.value(QStringLiteral("lang"), QLocale::system().name()).toString());
-    applyProxy(settings);
+    // The client's own files, in both editions and whatever name it passed: a store named
+    // after that name would be one that no client ever writes.
+    const QSettings native(SettingsFiles::nativeFile(), QSettings::IniFormat);
+    loadTranslations(native.value(QStringLiteral("lang"), QLocale::system().name()).toString());
+    applyProxy(QSettings(SettingsFiles::preferredFile(), QSettings::IniFormat));
 
     MainWindow window;
     return app.exec();

@@ -1,7 +1,6 @@
 #include "UpdaterThread.h"
 
 #include "DownloadFile.h"
-#include "PackageTools.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -10,14 +9,18 @@ void UpdaterThread::run()
 {
     m_error.clear();
     m_succeeded = false;
-    if (!DownloadFile::verifyAndMakeExecutable(m_installer, m_expectedDigest)) {
+    const bool package = m_packageKind != PackageTools::Kind::None;
+    // A package is only read by its tool; an installer has to become executable to run.
+    const bool unchanged = package ? DownloadFile::md5(m_installer) == m_expectedDigest
+                                   : DownloadFile::verifyAndMakeExecutable(m_installer, m_expectedDigest);
+    if (!unchanged) {
         m_error = tr("Le fichier de la mise à jour a été modifié ou supprimé avant son installation.");
         return;
     }
-    if (m_packageTool.isEmpty())
-        runInstaller();
-    else
+    if (package)
         installPackage();
+    else
+        runInstaller();
     m_succeeded = m_error.isEmpty();
 }
 
@@ -32,13 +35,17 @@ void UpdaterThread::runInstaller()
 
 void UpdaterThread::installPackage()
 {
-    QStringList arguments = {PackageTools::location(m_packageTool)};
-    if (m_packageTool.endsWith(QLatin1String("/rpm")))
+    QStringList arguments = {PackageTools::location(PackageTools::toolPath(m_packageKind))};
+    if (m_packageKind == PackageTools::Kind::Rpm)
         arguments << QStringLiteral("--upgrade") << QStringLiteral("--oldpackage") << QStringLiteral("--replacepkgs");
     else
-        arguments << QStringLiteral("install") << QStringLiteral("--yes") << QStringLiteral("--allow-downgrades");
+        // Never another package removed unasked to make room for this one.
+        arguments << QStringLiteral("install") << QStringLiteral("--yes") << QStringLiteral("--no-remove")
+                  << QStringLiteral("--allow-downgrades");
+    // By its full path: the prompt runs the tool in the administrator's home folder, where a
+    // name relative to this folder would mean nothing.
     arguments << m_installer;
-    m_error = runToEnd(PackageTools::authorisationPrompt(), arguments);
+    m_error = runToEnd(PackageTools::authorisationPrompt(), arguments, true);
 }
 
 QString UpdaterThread::execute(const QString &program, const QStringList &arguments) const
@@ -46,7 +53,7 @@ QString UpdaterThread::execute(const QString &program, const QStringList &argume
     return runToEnd(program, QStringList(arguments) << QStringLiteral("/S") << QStringLiteral("/D=") + m_installDir);
 }
 
-QString UpdaterThread::runToEnd(const QString &program, const QStringList &arguments) const
+QString UpdaterThread::runToEnd(const QString &program, const QStringList &arguments, bool throughPrompt) const
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -54,6 +61,10 @@ QString UpdaterThread::runToEnd(const QString &program, const QStringList &argum
     if (!process.waitForStarted(-1))
         return tr("Le programme d'installation n'a pas pu être lancé : %1").arg(process.errorString());
     process.waitForFinished(-1);
+    // The prompt's own answers: the user closed it, or was not allowed or not recognised.
+    if (throughPrompt && process.exitStatus() == QProcess::NormalExit
+        && (process.exitCode() == 126 || process.exitCode() == 127))
+        return tr("L'autorisation d'installer la mise à jour n'a pas été donnée.");
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return tr("Le programme d'installation s'est terminé avec le code d'erreur %1.").arg(process.exitCode());
     return QString();

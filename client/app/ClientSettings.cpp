@@ -1,18 +1,14 @@
 #include "ClientSettings.h"
 
+#include "SettingsFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace {
 
 const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
-bool usePortableFile(ClientSettings::Store store)
-{
-    return store == ClientSettings::Preferred && QFileInfo::exists(ClientSettings::portableFilePath());
-}
 
 // Makes the file (and its folder) private before QSettings first writes it; QSettings then
 // rewrites it through a save file that keeps these permissions.
@@ -29,9 +25,7 @@ void makePrivate(const QString &path)
 }
 
 ClientSettings::ClientSettings(Store store)
-    : QSettings(usePortableFile(store) ? QSettings(portableFilePath(), QSettings::IniFormat).fileName()
-                                       : QSettings(QStringLiteral("Brenk"), QStringLiteral("Plimsa")).fileName(),
-                QSettings::IniFormat)
+    : QSettings(store == Preferred ? SettingsFiles::preferredFile() : SettingsFiles::nativeFile(), QSettings::IniFormat)
 {
     makePrivate(fileName());
 }
@@ -44,7 +38,7 @@ ClientSettings::~ClientSettings()
 
 QString ClientSettings::portableFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::HomeLocation) + QStringLiteral("/Plimsa.ini");
+    return SettingsFiles::portableFile();
 }
 
 QString ClientSettings::normalizeFaxNumber(const QString &number)

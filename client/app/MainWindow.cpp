@@ -56,6 +56,7 @@ QString MainWindow::s_saveDir;
 bool MainWindow::s_isHighQuality = true;
 std::function<bool()> MainWindow::s_trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
 int MainWindow::s_proxyType = QNetworkProxy::Socks5Proxy;
+int MainWindow::s_pendingNoticeLifetimeMs = MainWindow::defaultPendingNoticeLifetimeMs;
 
 namespace {
 
@@ -600,6 +601,16 @@ void MainWindow::messageReceived(const QString &message)
         show();
         return;
     }
+    const QStringList files = MyApplication::handedOverFiles(message);
+    if (!files.isEmpty()) {
+        // After the single-instance channel has raised this window, so that the send
+        // windows come in front of it.
+        QTimer::singleShot(0, this, [this, files] {
+            for (const QString &file : files)
+                openSendWindow(file, QModelIndex());
+        });
+        return;
+    }
     const int bar = message.indexOf(QLatin1Char('|'));
     const QString jobId = bar < 0 ? message : message.left(bar);
     const QString docName = bar < 0 ? message : message.mid(bar + 1);
@@ -769,7 +780,7 @@ void MainWindow::jobNoticeReceived(const QByteArray &notice)
         window->printJobAnalysed(fields);
         return;
     }
-    m_pendingNotices.insert(jobId, fields);
+    m_pendingNotices.insert(jobId, {fields, QDeadlineTimer(s_pendingNoticeLifetimeMs)});
     if (!m_noticeRetry->isActive())
         m_noticeRetry->start();
 }
@@ -781,7 +792,11 @@ void MainWindow::findSendWindow()
     QList<QPair<QPointer<SendFaxWindow>, QList<QByteArray>>> ready;
     for (auto it = m_pendingNotices.begin(); it != m_pendingNotices.end();) {
         if (SendFaxWindow *window = m_jobWindows.value(it.key())) {
-            ready.append({window, it.value()});
+            ready.append({window, it->fields});
+            it = m_pendingNotices.erase(it);
+        } else if (it->expiry.hasExpired()) {
+            // Its handover was lost, or its window closed before the notice: nobody will take it.
+            qCWarning(lcHandover).noquote() << "notice for job" << it.key() << "dropped: no window of the job opened";
             it = m_pendingNotices.erase(it);
         } else {
             ++it;

@@ -6,6 +6,7 @@
 
 #include <QBasicTimer>
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
@@ -72,6 +73,16 @@ public:
     static void setTrayAvailability(std::function<bool()> available) { s_trayAvailable = std::move(available); }
     static void setProxyType(int type) { s_proxyType = type; }
 
+    // How long a job notice waits for the window of its job before it is dropped.
+    static constexpr int defaultPendingNoticeLifetimeMs = 60000;
+    // Test hook: the wait of notices that arrive from now on; 0 restores the default.
+    static void setPendingNoticeLifetime(int milliseconds)
+    {
+        s_pendingNoticeLifetimeMs = milliseconds > 0 ? milliseconds : defaultPendingNoticeLifetimeMs;
+    }
+    // The jobs whose notices wait for their windows.
+    QStringList pendingNoticeJobs() const { return m_pendingNotices.keys(); }
+
     bool isContactDockVisible() const { return m_isContactDockVisible; }
     void setContactDockVisible(bool visible) { m_isContactDockVisible = visible; }
 
@@ -84,6 +95,7 @@ public:
     QAction *settingsAction = nullptr;
 
 public slots:
+    // A start's handover: a print job's send window, send windows for files, or this window.
     void messageReceived(const QString &message);
     // The options dialog, modal over parent (a send window without an account passes itself).
     void settings(QWidget *parent);
@@ -211,8 +223,15 @@ private:
     QLocalServer *server = nullptr;
     // The send window of each print job; a later window for the same job replaces the entry.
     QHash<QString, QPointer<SendFaxWindow>> m_jobWindows;
-    // Notices that came before the window of their job, one per job, each handed over once.
-    QHash<QString, QList<QByteArray>> m_pendingNotices;
+    // A notice that came before the window of its job, and until when it waits for it.
+    struct PendingNotice
+    {
+        QList<QByteArray> fields;
+        QDeadlineTimer expiry;
+    };
+    // One per job, each handed over once or dropped once it expired.
+    QHash<QString, PendingNotice> m_pendingNotices;
+    static int s_pendingNoticeLifetimeMs;
     QTimer *m_noticeRetry = nullptr;
 
     MailboxModel *model = nullptr;

@@ -24,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTimerEvent>
 #include <QTranslator>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,6 +38,8 @@ QPointer<MainWindow> theMainWindow;
 QString theCurrentLanguage;
 
 const char *const translationFolder = ":/translations";
+// Lines of a text/uri-list.
+const char *const uriListSeparator = "\r\n";
 
 }
 
@@ -53,6 +56,8 @@ MyApplication::MyApplication(int &argc, char **argv, bool reseller)
     // window title, and the titles name the program where they should already.
     setApplicationName(editionDisplayName(reseller));
     setApplicationVersion(QStringLiteral("1.1.3"));
+    // The installed desktop entry: Wayland desktops find the windows' icon and name through it.
+    setDesktopFileName(QStringLiteral("plimsa"));
     setQuitOnLastWindowClosed(false);
 
     openDatabase();
@@ -70,11 +75,11 @@ MyApplication::MyApplication(int &argc, char **argv, bool reseller)
     setActivationWindow(theMainWindow, true);
     connect(this, &SingleApplication::messageReceived, theMainWindow.data(),
             &MainWindow::messageReceived);
-    const QStringList args = arguments();
-    if (isJobCommandLine(args))
-        theMainWindow->messageReceived(jobHandover(args));
-    else
+    const QString handover = startHandover(arguments());
+    if (handover.isEmpty())
         theMainWindow->show();
+    else
+        theMainWindow->messageReceived(handover);
     m_updateTimer.start(0, this);
 }
 
@@ -153,6 +158,43 @@ bool MyApplication::isJobCommandLine(const QStringList &arguments)
 QString MyApplication::jobHandover(const QStringList &arguments)
 {
     return isJobCommandLine(arguments) ? arguments.at(1) + QLatin1Char('|') + arguments.at(2) : QString();
+}
+
+QStringList MyApplication::startFiles(const QStringList &arguments)
+{
+    QStringList files;
+    if (isJobCommandLine(arguments))
+        return files;
+    for (const QString &argument : arguments.mid(1))
+        if (!argument.isEmpty())
+            files << QFileInfo(argument).absoluteFilePath();
+    return files;
+}
+
+QString MyApplication::startHandover(const QStringList &arguments)
+{
+    return isJobCommandLine(arguments) ? jobHandover(arguments) : fileHandover(startFiles(arguments));
+}
+
+QString MyApplication::fileHandover(const QStringList &absolutePaths)
+{
+    QStringList lines;
+    for (const QString &path : absolutePaths)
+        lines << QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded());
+    return lines.join(QLatin1String(uriListSeparator));
+}
+
+QStringList MyApplication::handedOverFiles(const QString &message)
+{
+    QStringList files;
+    if (!message.startsWith(QLatin1String("file:")))
+        return files;
+    for (const QString &line : message.split(QLatin1String(uriListSeparator), Qt::SkipEmptyParts)) {
+        const QUrl url = QUrl::fromEncoded(line.toLatin1(), QUrl::StrictMode);
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    }
+    return files;
 }
 
 void MyApplication::loadTranslations(const QString &lang)

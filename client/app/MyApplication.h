@@ -60,6 +60,18 @@ public:
     // digits; anything else is a plain start.
     static bool isJobCommandLine(const QStringList &arguments);
     static QString jobHandover(const QStringList &arguments);
+    // Any other start with arguments names files to fax, as the desktop's "Open with" does:
+    // each argument a path, relative ones taken from this process's folder.
+    static QStringList startFiles(const QStringList &arguments);
+    // What a start hands to the running client (and the first one to its own main window):
+    // the job handover, the file handover of its files, or the empty text.
+    static QString startHandover(const QStringList &arguments);
+    // The file handover: one file URL a line (text/uri-list). A job handover begins with
+    // its digits and a plain start is empty, so none of them reads as another; paths keep
+    // every character, bars and line breaks included.
+    static QString fileHandover(const QStringList &absolutePaths);
+    // The files of a file handover; none for any other message.
+    static QStringList handedOverFiles(const QString &message);
 
 public slots:
     void update(bool noUpdateNotif);

@@ -105,10 +105,16 @@ QString generationLabel()
 }
 
 QString SendFaxWindow::s_clientFolder;
+int SendFaxWindow::s_noticeWaitMs = SendFaxWindow::defaultNoticeWaitMs;
 
 void SendFaxWindow::setClientFolder(const QString &folder)
 {
     s_clientFolder = folder;
+}
+
+void SendFaxWindow::setNoticeWait(int milliseconds)
+{
+    s_noticeWaitMs = milliseconds > 0 ? milliseconds : defaultNoticeWaitMs;
 }
 
 SendFaxWindow::SendFaxWindow(SendWindowHost *host, QWidget *parent)
@@ -139,7 +145,7 @@ SendFaxWindow::SendFaxWindow(SendWindowHost *host, const QString &pdfFile, const
     setDocumentName(pdfFile);
     m_pdfReady = true;
     previewAction->setEnabled(true);
-    showBusyDialog(analysisLabel());
+    showBusyDialog(analysisLabel(), false);
     QTimer::singleShot(0, this, &SendFaxWindow::findNbPagesPdf);
     numFaxEdit->setFocus();
 }
@@ -155,7 +161,11 @@ SendFaxWindow::SendFaxWindow(SendWindowHost *host, const QString &jobId, const Q
     } else {
         m_jobId = jobId;
         setDocumentName(docName);
-        showBusyDialog(generationLabel());
+        // The back end may never get the notice through: the user can give up waiting, and
+        // the window gives up by itself after a while.
+        showBusyDialog(generationLabel(), true);
+        connect(progressDialog, &QProgressDialog::canceled, this, &QWidget::close);
+        QTimer::singleShot(s_noticeWaitMs, this, &SendFaxWindow::noticeNeverArrived);
     }
     numFaxEdit->setFocus();
 }
@@ -439,11 +449,12 @@ QProgressDialog *SendFaxWindow::newProgressDialog(const QString &label, int maxi
     return dialog;
 }
 
-void SendFaxWindow::showBusyDialog(const QString &label)
+void SendFaxWindow::showBusyDialog(const QString &label, bool cancellable)
 {
     QProgressDialog *dialog = newProgressDialog(QString(), 0);
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    dialog->setCancelButton(nullptr);
+    if (!cancellable)
+        dialog->setCancelButton(nullptr);
     auto *text = new QLabel(label, dialog);
     text->setWordWrap(true);
     dialog->setLabel(text);
@@ -499,6 +510,7 @@ void SendFaxWindow::findNbPagesPdf()
     m_pages = scan.pages();
     m_keepPdf = scan.keepPdf() ? 1 : 0;
     pagesLabel->setText(m_pages > 0 ? QString::number(m_pages) : QStringLiteral("-"));
+    qCInfo(lcSend).noquote() << "analysed" << m_pdfPath << "pages" << m_pages;
     unsetCursor();
     delete progressDialog;
     progressDialog = nullptr;
@@ -514,6 +526,18 @@ QString SendFaxWindow::jobPdfPath(const QString &jobId)
 QString SendFaxWindow::printJobFile() const
 {
     return homePath + QStringLiteral("/Fax") + m_jobId + QStringLiteral(".ps");
+}
+
+void SendFaxWindow::noticeNeverArrived()
+{
+    if (m_noticeReceived || isGone())
+        return;
+    delete progressDialog;
+    progressDialog = nullptr;
+    const QPointer<SendFaxWindow> self(this);
+    Prompt::critical(this, tr("Erreur"), tr("Le travail d'impression n'est pas arrivé."));
+    if (self && !isGone())
+        close();
 }
 
 void SendFaxWindow::printJobAnalysed(const QList<QByteArray> &notice)
@@ -634,6 +658,10 @@ void SendFaxWindow::cleanUpTemporaryPdfs()
         gsProcess->kill();
         gsProcess->waitForFinished(30000);
     }
+    // However the window ends (Abort on an oversized job, no notice, a close before the
+    // conversion), the job's PostScript has no use left.
+    if (!m_jobId.isEmpty())
+        QFile::remove(printJobFile());
     QSettings store = cleanupStore();
     if (!m_jobId.isEmpty()) {
         const QString pdf = jobPdfPath(m_jobId);

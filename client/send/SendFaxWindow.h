@@ -68,6 +68,11 @@ public:
     // Where the conversion of a print job writes its PDF.
     static QString jobPdfPath(const QString &jobId);
     QString userName() const { return m_userName; }
+    // How long a print-job window waits for its job's notice before it says the job did not
+    // arrive and closes: well past the print back end's own patience.
+    static constexpr int defaultNoticeWaitMs = 120000;
+    // Test hook: the wait of print-job windows made from now on; 0 restores the default.
+    static void setNoticeWait(int milliseconds);
     // Longest silence of the upload endpoint before the upload fails.
     static constexpr int defaultUploadTimeoutMs = 60000;
     void setUploadTimeout(int milliseconds) { uploadTimeoutMs = milliseconds; }
@@ -112,7 +117,7 @@ private:
     void pickNumber(const QPoint &globalPos);
     void retranslateUi();
     QProgressDialog *newProgressDialog(const QString &label, int maximum);
-    void showBusyDialog(const QString &label);
+    void showBusyDialog(const QString &label, bool cancellable);
     void showWaitingDialog();
     // Where the upload of the checked recipient begins.
     void uploadDocument();
@@ -124,12 +129,14 @@ private:
     // The box of a document larger than A4: true on Ignore; Abort closes the window.
     bool goOnDespiteOversize(const QString &text);
     QString printJobFile() const;
+    void noticeNeverArrived();
     void startGhostscript(const QString &jobFile);
     // The end of the conversion, whether the wrapper ran to its end or never started.
     void conversionEnded(bool succeeded);
     void cleanUpTemporaryPdfs();
 
     static QString s_clientFolder;
+    static int s_noticeWaitMs;
 
     SendWindowHost *m_host;
     QProgressDialog *progressDialog = nullptr;

@@ -6,6 +6,7 @@
 #include "FaxMailSample.h"
 #include "MainWindow.h"
 #include "MyApplication.h"
+#include "ProgramNameOnly.h"
 #include "TestCertificates.h"
 #include "TrustStore.h"
 
@@ -24,10 +25,10 @@ namespace {
 constexpr int faxCount = 300;
 const char *const statusPrefix = "status bar: ";
 
-int runClient(int argc, char **argv)
+int runClient(char **argv)
 {
     TrustStore::addExtraCaCertificates();
-    MyApplication app(argc, argv, false);
+    MyApplication app(programNameOnly(), argv, false);
     MainWindow::setSenderFax(QString::fromLatin1(DovecotServer::defaultUser));
     MainWindow::setPassword(ClientSettings::encodePassword(QString::fromLatin1(DovecotServer::defaultPassword)));
     std::fprintf(stderr, "%s%s\n", statusPrefix,
@@ -173,7 +174,7 @@ void TestCacheRecovery::damagedCacheIsRebuilt()
 int main(int argc, char **argv)
 {
     if (argc == 2 && qstrcmp(argv[1], "--client") == 0)
-        return runClient(argc, argv);
+        return runClient(argv);
     QCoreApplication app(argc, argv);
     TestCacheRecovery test;
     return QTest::qExec(&test, argc, argv);

@@ -6,6 +6,7 @@
 #include "MailColumn.h"
 #include "MainWindow.h"
 #include "MyApplication.h"
+#include "ProgramNameOnly.h"
 #include "SendFaxWindow.h"
 
 #include <QAction>
@@ -580,6 +581,7 @@ void TestMainWindow::headersOfAnOldUidValidity()
     const QString sent = QStringLiteral("INBOX.Sent");
     using Callback = QHash<QString, QVariant>;
 
+    QSignalSpy answers(first, &ImapThread::requestDone);
     emit first->uidValidity(sent, fetchedUnder);
     emit first->requestDone(QVariant::fromValue(QMap2{{1, 0}, {2, 0}}), ImapThread::FetchFlags,
                             Callback{{QStringLiteral("idMbox"), 3}});
@@ -594,15 +596,16 @@ void TestMainWindow::headersOfAnOldUidValidity()
     emit first->requestDone(QVariant::fromValue(headers), ImapThread::FetchHeaders, headersCallback);
     QTreeView *view = window()->findChild<QTabWidget *>()->widget(1)->findChild<QTreeView *>();
     QCOMPARE(view->model()->rowCount(view->rootIndex()), rows);
-    // The worker's own answer (its login fails here) changes nothing.
-    QTRY_VERIFY(first->isIdle());
-    QTest::qWait(50);
+    // The worker's own answer (its login fails here), after the two played here, changes
+    // nothing. The window's queued call was posted before the spy heard it.
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 3, 20000);
+    QCoreApplication::processEvents();
     QCOMPARE(view->model()->rowCount(view->rootIndex()), rows);
 }
 
 int main(int argc, char **argv)
 {
-    MyApplication app(argc, argv, false);
+    MyApplication app(programNameOnly(), argv, false);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);

@@ -2,6 +2,7 @@
 // comes forward with the critical box that says why printing will not work.
 #include "MainWindow.h"
 #include "MyApplication.h"
+#include "ProgramNameOnly.h"
 #include "Prompt.h"
 #include "RuntimePaths.h"
 #include "SendFaxWindow.h"
@@ -46,7 +47,7 @@ int main(int argc, char **argv)
     // Something that is no socket holds the socket's name, so the client cannot listen there.
     if (!QDir().mkpath(RuntimePaths::jobNoticeSocketPath() + QStringLiteral("/held")))
         return 1;
-    MyApplication app(argc, argv, false);
+    MyApplication app(programNameOnly(), argv, false);
     MyApplication::instance()->loadTranslations(QStringLiteral("fr"));
     TestNoticeSocketBlocked test;
     return QTest::qExec(&test, argc, argv);

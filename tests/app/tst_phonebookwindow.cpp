@@ -5,6 +5,7 @@
 #include "MyApplication.h"
 #include "PhoneBookWindow.h"
 #include "PhonebookColumn.h"
+#include "ProgramNameOnly.h"
 #include "Prompt.h"
 #include "SendFaxWindow.h"
 #include "TopLevelWindows.h"
@@ -360,15 +361,17 @@ void TestPhoneBookWindow::contextMenuOnlyOverARow()
     QVERIFY(overRow || !view()->indexAt(pos).isValid());
     QStringList shown;
     bool popped = false;
+    bool looked = false;
     QTimer::singleShot(50, this, [&] {
         if (auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
             popped = true;
             shown = entries(popup);
             popup->close();
         }
+        looked = true;
     });
     emit view()->customContextMenuRequested(pos);
-    QTest::qWait(100);
+    QTRY_VERIFY(looked);
     QCOMPARE(popped, overRow);
     QCOMPARE(shown, menu);
 }
@@ -433,7 +436,7 @@ void TestPhoneBookWindow::mainWindowOpensAtMostOne()
 
 int main(int argc, char **argv)
 {
-    MyApplication app(argc, argv, false);
+    MyApplication app(programNameOnly(), argv, false);
     TestPhoneBookWindow test;
     return QTest::qExec(&test, argc, argv);
 }

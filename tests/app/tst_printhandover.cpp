@@ -2,8 +2,10 @@
 // over the local socket, before or after the window, and reaches the window of its job once.
 // A notice with the oversize flag makes the window ask before anything else, so the box
 // (answered Abort, which closes the window) tells which window got which notice.
+#include "CategoryLog.h"
 #include "MainWindow.h"
 #include "MyApplication.h"
+#include "ProgramNameOnly.h"
 #include "Prompt.h"
 #include "RuntimePaths.h"
 #include "SendFaxWindow.h"
@@ -57,6 +59,7 @@ private slots:
     void secondHandoverTakesTheNotices();
     void noticeWithoutItsFieldsIsDropped_data();
     void noticeWithoutItsFieldsIsDropped();
+    void noticeWhoseWindowNeverOpensIsDropped();
 
 private:
     struct Asked
@@ -82,7 +85,7 @@ void TestPrintHandover::cleanup()
     closeSendWindows();
     QTRY_VERIFY(sendWindows().isEmpty());
     // Nothing left waiting for the next test.
-    QTest::qWait(1200);
+    QCOMPARE(MyApplication::mainWindow()->pendingNoticeJobs().size(), 0);
     m_asked.clear();
 }
 
@@ -111,27 +114,31 @@ void TestPrintHandover::handoverOpensTheJobWindow()
 
 void TestPrintHandover::noticeBeforeHandover()
 {
+    CategoryLog log("plimsa.handover");
     QVERIFY(sendNotice(oversizeNotice("7")));
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("notice for job 7")), 1, 10000);
     QVERIFY(m_asked.isEmpty());
+    QCOMPARE(MyApplication::mainWindow()->pendingNoticeJobs().size(), 1);
     MyApplication::mainWindow()->messageReceived(QStringLiteral("7|Lettre"));
     QPointer<SendFaxWindow> window = jobWindow(QStringLiteral("7"));
     QVERIFY(window);
     QTRY_COMPARE_WITH_TIMEOUT(m_asked.size(), 1, 2500);
     QCOMPARE(m_asked.first().window, QPointer<QWidget>(window.data()));
-    QTest::qWait(1500);
-    QCOMPARE(m_asked.size(), 1);
+    // Handed over once: nothing is kept for another try.
+    QCOMPARE(MyApplication::mainWindow()->pendingNoticeJobs().size(), 0);
 }
 
 void TestPrintHandover::noticesForTwoJobsBothWait()
 {
+    CategoryLog log("plimsa.handover");
     QVERIFY(sendNotice(oversizeNotice("8")));
     QVERIFY(sendNotice(oversizeNotice("9")));
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("notice for job ")), 2, 10000);
+    QCOMPARE(MyApplication::mainWindow()->pendingNoticeJobs().size(), 2);
     MyApplication::mainWindow()->messageReceived(QStringLiteral("9|Neuf"));
     MyApplication::mainWindow()->messageReceived(QStringLiteral("8|Huit"));
     QTRY_COMPARE_WITH_TIMEOUT(m_asked.size(), 2, 2500);
-    QTest::qWait(1500);
+    QCOMPARE(MyApplication::mainWindow()->pendingNoticeJobs().size(), 0);
     QStringList jobs;
     for (const Asked &asked : m_asked)
         jobs << asked.jobId;
@@ -169,10 +176,11 @@ void TestPrintHandover::noticeWithoutItsFieldsIsDropped_data()
 void TestPrintHandover::noticeWithoutItsFieldsIsDropped()
 {
     QFETCH(QByteArray, bytes);
+    CategoryLog log("plimsa.handover");
     MyApplication::mainWindow()->messageReceived(QStringLiteral("11|Onze"));
     QPointer<SendFaxWindow> window = jobWindow(QStringLiteral("11"));
     QVERIFY(sendNotice(bytes));
-    QTest::qWait(1500);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("job notice dropped")), 1, 10000);
     QVERIFY(m_asked.isEmpty());
     QVERIFY(window);
     // The socket still takes the next, complete notice.
@@ -181,9 +189,26 @@ void TestPrintHandover::noticeWithoutItsFieldsIsDropped()
     QCOMPARE(m_asked.first().window, QPointer<QWidget>(window.data()));
 }
 
+// Its handover was lost: the notice is not retried for ever, while another one that gets its
+// window in time still reaches it.
+void TestPrintHandover::noticeWhoseWindowNeverOpensIsDropped()
+{
+    MainWindow *main = MyApplication::mainWindow();
+    MainWindow::setPendingNoticeLifetime(1500);
+    QVERIFY(sendNotice(oversizeNotice("12")));
+    QTRY_COMPARE(main->pendingNoticeJobs(), QStringList(QStringLiteral("12")));
+    QVERIFY(sendNotice(oversizeNotice("13")));
+    QTRY_COMPARE(main->pendingNoticeJobs().size(), 2);
+    main->messageReceived(QStringLiteral("13|Treize"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_asked.size(), 1, 2500);
+    QCOMPARE(m_asked.first().jobId, QStringLiteral("13"));
+    QTRY_VERIFY_WITH_TIMEOUT(main->pendingNoticeJobs().isEmpty(), 15000);
+    MainWindow::setPendingNoticeLifetime(0);
+}
+
 int main(int argc, char **argv)
 {
-    MyApplication app(argc, argv, false);
+    MyApplication app(programNameOnly(), argv, false);
     TestPrintHandover test;
     return QTest::qExec(&test, argc, argv);
 }

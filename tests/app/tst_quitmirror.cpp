@@ -8,6 +8,7 @@
 #include "MailboxModel.h"
 #include "MainWindow.h"
 #include "MyApplication.h"
+#include "ProgramNameOnly.h"
 #include "TestCertificates.h"
 #include "TrustStore.h"
 
@@ -24,10 +25,10 @@ const char *const endedMidway = "ended while rows went in";
 
 // The child: the client as main() runs it, ended once the received tab holds some blocks
 // of rows but not all.
-int runClient(int argc, char **argv, const QString &how)
+int runClient(char **argv, const QString &how)
 {
     TrustStore::addExtraCaCertificates();
-    MyApplication app(argc, argv, false);
+    MyApplication app(programNameOnly(), argv, false);
     MainWindow::setSenderFax(QString::fromLatin1(DovecotServer::defaultUser));
     MainWindow::setPassword(ClientSettings::encodePassword(QString::fromLatin1(DovecotServer::defaultPassword)));
     auto *model = MyApplication::mainWindow()->findChild<MailboxModel *>();
@@ -109,7 +110,7 @@ void TestQuitMirror::endDuringFirstMirror()
 int main(int argc, char **argv)
 {
     if (argc == 3 && qstrcmp(argv[1], "--client") == 0)
-        return runClient(argc, argv, QString::fromLatin1(argv[2]));
+        return runClient(argv, QString::fromLatin1(argv[2]));
     QCoreApplication app(argc, argv);
     TestQuitMirror test;
     return QTest::qExec(&test, argc, argv);

@@ -1,6 +1,7 @@
 // The receiving road end to end: the main window's poll against a real Dovecot fills the
 // tabs and the cache; changes on the server reach model and cache; the user's marks reach
 // the server.
+#include "CategoryLog.h"
 #include "ClientSettings.h"
 #include "DocumentOpener.h"
 #include "DovecotServer.h"
@@ -11,6 +12,7 @@
 #include "MainWindow.h"
 #include "MyApplication.h"
 #include "MyProxyModel.h"
+#include "ProgramNameOnly.h"
 #include "Prompt.h"
 #include "SendFaxWindow.h"
 #include "TestCertificates.h"
@@ -23,7 +25,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTabWidget>
-#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -231,20 +232,13 @@ void TestReceiving::forwardFetchesTheFaxDocument()
     const QModelIndex row = tab(tabIndex)->selectedIndexes().value(0);
     QVERIFY(row.isValid());
 
-    static QStringList handovers;
-    handovers.clear();
-    QLoggingCategory::setFilterRules(QStringLiteral("plimsa.handover.info=true"));
-    static QtMessageHandler previous = nullptr;
-    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
-        if (qstrcmp(context.category, "plimsa.handover") == 0)
-            handovers << text;
-        else
-            previous(type, context, text);
-    });
-    window()->fwdAction->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(handovers.size(), 1, 20000);
-    qInstallMessageHandler(previous);
-    QLoggingCategory::setFilterRules(QString());
+    QStringList handovers;
+    {
+        CategoryLog log("plimsa.handover");
+        window()->fwdAction->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(log.messages().size(), 1, 20000);
+        handovers = log.messages();
+    }
 
     const QStringList words = handovers.first().split(QLatin1Char(' '));
     QCOMPARE(words.value(0), QStringLiteral("forward"));
@@ -323,8 +317,12 @@ void TestReceiving::purgeRemovesDeletedMails()
 void TestReceiving::wrongPasswordShowsNothingAndPollingGoesOn()
 {
     MainWindow::setPassword(ClientSettings::encodePassword(QStringLiteral("wrong")));
+    const int refused = m_server.log().count(QStringLiteral("Password mismatch"));
+    QSignalSpy polled(window(), &MainWindow::pollFinished);
     window()->refresh();
-    QTest::qWait(1500);
+    // The whole poll ran into the refusal.
+    QVERIFY(polled.wait(30000));
+    QVERIFY(m_server.log().count(QStringLiteral("Password mismatch")) > refused);
     QCOMPARE(m_boxes, 0);
     MainWindow::setPassword(ClientSettings::encodePassword(m_server.password()));
     m_server.appendMail(QStringLiteral("INBOX.InQueue"), FaxMailSample::make(FaxMailSample::Queued, 5).toMail());
@@ -431,7 +429,7 @@ void TestReceiving::faxNoApplicationCanShowIsNamed()
 
 int main(int argc, char **argv)
 {
-    MyApplication app(argc, argv, false);
+    MyApplication app(programNameOnly(), argv, false);
     TestReceiving test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -9,6 +9,7 @@
 #include "MailboxModel.h"
 #include "MainWindow.h"
 #include "MyApplication.h"
+#include "ProgramNameOnly.h"
 
 #include <QHostAddress>
 #include <QSignalSpy>
@@ -317,7 +318,7 @@ void TestScheduling::noAccountTriesNoLogin()
 
 int main(int argc, char **argv)
 {
-    MyApplication app(argc, argv, false);
+    MyApplication app(programNameOnly(), argv, false);
     TestScheduling test;
     return QTest::qExec(&test, argc, argv);
 }

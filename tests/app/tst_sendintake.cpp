@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 #include "MyApplication.h"
 #include "PhonebookColumn.h"
+#include "ProgramNameOnly.h"
 #include "Prompt.h"
 #include "SendFaxWindow.h"
 #include "../send/SendWindows.h"
@@ -45,6 +46,9 @@ private slots:
     void dialogStartsInTheLastFolder();
     void contactNumberPresetsTheRecipient();
     void fileOpenEvent();
+    void fileHandover_data();
+    void fileHandover();
+    void handedOverFilesOpenSendWindows();
 
 private:
     QString file(const QString &name);
@@ -189,9 +193,56 @@ void TestSendIntake::fileOpenEvent()
     QVERIFY(!menus.at(3)->menu()->actions().isEmpty());
 }
 
+void TestSendIntake::fileHandover_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("files");
+    const QList<QPair<const char *, QString>> names = {
+        {"bar", QStringLiteral("/srv/a|b.pdf")},
+        {"blanks and accents", QStringLiteral("/srv/mes faxes/lettre été.pdf")},
+        {"percent, hash and question mark", QStringLiteral("/srv/100%25 #2 ?.pdf")},
+        {"line break", QStringLiteral("/srv/line\nbreak.pdf")},
+        {"a folder named like a scheme", QStringLiteral("/srv/file:x/a.pdf")},
+    };
+    QStringList all;
+    for (const auto &name : names) {
+        QTest::newRow(name.first) << MyApplication::fileHandover({name.second}) << QStringList{name.second};
+        all << name.second;
+    }
+    QTest::newRow("several, in order") << MyApplication::fileHandover(all) << all;
+    QTest::newRow("job handover") << QStringLiteral("42|file:///srv/a.pdf") << QStringList();
+    QTest::newRow("job handover of a document named like a file URL")
+        << QStringLiteral("7|") + MyApplication::fileHandover({QStringLiteral("/srv/a.pdf")}) << QStringList();
+    QTest::newRow("plain start") << QString() << QStringList();
+    QTest::newRow("another scheme") << QStringLiteral("https://example.org/a.pdf") << QStringList();
+}
+
+// What a later start sends comes out as the same paths, and no other message reads as files.
+void TestSendIntake::fileHandover()
+{
+    QFETCH(QString, message);
+    QFETCH(QStringList, files);
+    QCOMPARE(MyApplication::handedOverFiles(message), files);
+}
+
+void TestSendIntake::handedOverFilesOpenSendWindows()
+{
+    MainWindow *main = MyApplication::mainWindow();
+    main->hide();
+    const QString missing = m_dir.filePath(QStringLiteral("gone.pdf"));
+    main->messageReceived(MyApplication::fileHandover({file(QStringLiteral("un.pdf")), missing}));
+    QTRY_COMPARE(sendWindows().size(), 2);
+    QCOMPARE(documentNames(), (QStringList{"gone.pdf", "un.pdf"}));
+    for (const SendFaxWindow *window : sendWindows()) {
+        QVERIFY(window->isVisible());
+        QTRY_COMPARE(window->pages(), window->pdfPath() == missing ? 0 : 1);
+    }
+    QVERIFY2(main->isHidden(), "the main window stays as it was");
+}
+
 int main(int argc, char **argv)
 {
-    MyApplication app(argc, argv, false);
+    MyApplication app(programNameOnly(), argv, false);
     TestSendIntake test;
     return QTest::qExec(&test, argc, argv);
 }

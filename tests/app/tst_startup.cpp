@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 bool waitForFile(const QString &path, int timeout = 10000);
@@ -40,17 +42,18 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("plimsa.handover=true"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("plimsa.handover=true;plimsa.send.info=true"));
         env.insert(QStringLiteral("PLIMSA_PROMPT_LOG"), promptLog());
         env.insert(QStringLiteral("PLIMSA_REGISTRY_FILE"), registryFile());
         return env;
     }
 
-    // Starts the client; waits for its first output line, which every start writes.
-    std::unique_ptr<QProcess> start(const QStringList &arguments = {}) const
+    // Starts the client in `folder` (the home when none).
+    std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const QString &folder = QString()) const
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment());
+        process->setWorkingDirectory(folder.isEmpty() ? home() : folder);
         process->start(QString::fromLocal8Bit(qgetenv("PLIMSA_BIN_DIR")) + QStringLiteral("/Fax"), arguments);
         return process;
     }
@@ -121,6 +124,8 @@ class TestStartup : public QObject
 private slots:
     void laterStartHandsOver_data();
     void laterStartHandsOver();
+    void filesOpenSendWindows_data();
+    void filesOpenSendWindows();
     void firstStartWithJob();
     void simultaneousStartsHaveOnePrimary();
     void databaseErrorIsShownAndStartGoesOn();
@@ -136,10 +141,8 @@ void TestStartup::laterStartHandsOver_data()
     QTest::newRow("no arguments") << QStringList() << QString();
     QTest::newRow("job and document") << QStringList{"42", "Rapport annuel.pdf"} << "42|Rapport annuel.pdf";
     QTest::newRow("job with empty document") << QStringList{"42", ""} << "42|";
-    QTest::newRow("one argument is a plain start") << QStringList{"42"} << QString();
-    QTest::newRow("three arguments are a plain start") << QStringList{"42", "a.pdf", "x"} << QString();
-    QTest::newRow("job id that is not digits") << QStringList{"4x2", "a.pdf"} << QString();
     QTest::newRow("document name with a bar") << QStringList{"7", "a|b.pdf"} << "7|a|b.pdf";
+    QTest::newRow("empty argument is no file") << QStringList{""} << QString();
 }
 
 void TestStartup::laterStartHandsOver()
@@ -159,6 +162,81 @@ void TestStartup::laterStartHandsOver()
     QByteArray primaryLog;
     QVERIFY(waitForText(*primary, primaryLog, "handover: " + handover.toUtf8() + '\n'));
     QCOMPARE(primary->readAllStandardOutput(), QFile::encodeName(session.home()) + '\n');
+    stop(*primary);
+}
+
+void TestStartup::filesOpenSendWindows_data()
+{
+    // Paths relative to the test's folder; the files that exist hold one or two pages.
+    QTest::addColumn<bool>("later");
+    QTest::addColumn<QString>("folder");        // where the start with the files runs
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("windows");   // "<path> pages <n>"
+    const QStringList two = {"letters/a.pdf", "letters/b.pdf"};
+    const QStringList both = {"letters/a.pdf pages 1", "letters/b.pdf pages 2"};
+    QTest::newRow("first start, two files") << false << "." << two << both;
+    QTest::newRow("later start, two files") << true << "." << two << both;
+    QTest::newRow("later start, relative path from its own folder")
+        << true << "letters" << QStringList{"b.pdf", "../c d|é.pdf"}
+        << QStringList{"letters/b.pdf pages 2", "c d|é.pdf pages 1"};
+    QTest::newRow("first start, relative path") << false << "letters" << QStringList{"a.pdf"}
+                                                << QStringList{"letters/a.pdf pages 1"};
+    QTest::newRow("later start, missing file: no pages")
+        << true << "." << QStringList{"letters/gone.pdf"} << QStringList{"letters/gone.pdf pages 0"};
+    QTest::newRow("extension not tested") << true << "." << QStringList{"scan"} << QStringList{"scan pages 1"};
+    QTest::newRow("job id that is not digits: two files")
+        << true << "." << QStringList{"4x2", "letters/a.pdf"} << QStringList{"4x2 pages 0", "letters/a.pdf pages 1"};
+    QTest::newRow("one argument: a file") << true << "." << QStringList{"42"} << QStringList{"42 pages 0"};
+}
+
+void TestStartup::filesOpenSendWindows()
+{
+    QFETCH(bool, later);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, windows);
+    const UserSession session;
+    QTemporaryDir files;
+    QVERIFY(QDir(files.path()).mkdir(QStringLiteral("letters")));
+    const auto writePdf = [&files](const QString &name, int pages) {
+        QFile pdf(files.filePath(name));
+        QVERIFY(pdf.open(QIODevice::WriteOnly));
+        for (int page = 0; page < pages; ++page)
+            pdf.write("<< /Type /Page /MediaBox [0 0 595 842] >>\n");
+    };
+    writePdf(QStringLiteral("letters/a.pdf"), 1);
+    writePdf(QStringLiteral("letters/b.pdf"), 2);
+    writePdf(QStringLiteral("c d|é.pdf"), 1);
+    writePdf(QStringLiteral("scan"), 1);
+    const QString where = QDir::cleanPath(files.filePath(folder));
+
+    std::unique_ptr<QProcess> primary;
+    if (later) {
+        // The running client was started elsewhere: the later start's folder decides.
+        primary = session.start();
+        QVERIFY(session.waitUntilListening());
+        auto start = session.start(arguments, where);
+        QVERIFY(start->waitForFinished(10000));
+        QCOMPARE(start->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(start->exitCode(), 0);
+    } else {
+        primary = session.start(arguments, where);
+    }
+    // Each window tells the pages it found once its analysis has ended.
+    QList<QByteArray> expected;
+    for (const QString &window : windows)
+        expected << "analysed " + QFile::encodeName(files.filePath(window));
+    QByteArray log;
+    for (const QByteArray &line : expected)
+        QVERIFY2(waitForText(*primary, log, line + '\n'), log.constData());
+    // A window's analysis lets events run, so a later window may end first.
+    QList<QByteArray> analysed;
+    for (const QByteArray &line : log.split('\n'))
+        if (line.contains("analysed "))
+            analysed << line.mid(line.indexOf("analysed "));
+    std::sort(analysed.begin(), analysed.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(analysed, expected);
     stop(*primary);
 }
 

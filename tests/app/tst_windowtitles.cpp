@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 #include "MyApplication.h"
 #include "PhoneBookWindow.h"
+#include "ProgramNameOnly.h"
 #include "SendFaxWindow.h"
 #include "../send/SendWindows.h"
 
@@ -66,7 +67,7 @@ void TestWindowTitles::titlesAreTheWindowsOwn()
 
 int main(int argc, char **argv)
 {
-    MyApplication app(argc, argv, false);
+    MyApplication app(programNameOnly(), argv, false);
     TestWindowTitles test;
     return QTest::qExec(&test, argc, argv);
 }

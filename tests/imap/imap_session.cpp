@@ -5,6 +5,7 @@
 #include "ImapFlag.h"
 #include "TestCertificates.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
@@ -26,6 +27,16 @@ bool logIn(Imap &imap, const FakeImapServer &server)
 {
     return imap.login(QString::fromLatin1(user), QString::fromLatin1(password), QStringLiteral("localhost"),
                       server.port());
+}
+
+// Waits until the server has written this many answers, without running an event loop, so
+// that what came waits in the client's socket as it does in a worker thread.
+bool waitForAnswers(const FakeImapServer &server, int count)
+{
+    QDeadlineTimer deadline(generousLimit);
+    while (server.answersWritten() < count && !deadline.hasExpired())
+        QThread::msleep(5);
+    return server.answersWritten() >= count;
 }
 
 QByteArray record(int seq, uint uid, const QByteArray &header)
@@ -314,8 +325,8 @@ void ImapSessionTest::completion()
         QVERIFY(logIn(imap, server));
         QCOMPARE(server.connections(), 2);
     }
-    else
-        QVERIFY2(clock.elapsed() < generousLimit / 2, "the answer's end was not seen");
+    else if (!throws)
+        QVERIFY2(imap.isLoggedIn(), "the answer's end was not seen: the session waited out its silence");
 }
 
 void ImapSessionTest::commandStatus_data()
@@ -547,8 +558,6 @@ void ImapSessionTest::fetchBodyReadsLiteral()
     Imap imap;
     imap.setSilenceLimit(throws ? shortLimit : generousLimit);
     QVERIFY(logIn(imap, server));
-    QElapsedTimer clock;
-    clock.start();
     bool threw = false;
     QByteArray got;
     try {
@@ -559,7 +568,7 @@ void ImapSessionTest::fetchBodyReadsLiteral()
     QCOMPARE(threw, throws);
     QCOMPARE(got, body);
     if (!throws)
-        QVERIFY(clock.elapsed() < generousLimit / 2);
+        QVERIFY2(imap.isLoggedIn(), "the answer's end was not seen: the session waited out its silence");
 }
 
 void ImapSessionTest::refusedLoginKeepsConnection()
@@ -594,8 +603,8 @@ void ImapSessionTest::reconnectsAfterServerClosed()
     QVERIFY(logIn(imap, server));
     QCOMPARE(server.connections(), 2);
     QVERIFY(imap.sendCommand("NOOP"));
-    // No event loop runs meanwhile: the close waits in the socket, as in a worker thread.
-    QThread::msleep(200);
+    // The close waits in the socket.
+    QVERIFY(waitForAnswers(server, 4));
     QVERIFY(logIn(imap, server));
     QCOMPARE(server.connections(), 3);
     const QList<QByteArray> commands = server.commands();
@@ -628,14 +637,14 @@ void ImapSessionTest::goodbyeWhileIdleIsNoticedBeforeUse()
     FakeImapServer server;
     server.enqueue(FakeImapServer::answer("{tag} OK LOGIN completed\r\n"));
     // The goodbye of an idle session comes behind the last answer; the close may lag.
-    server.enqueue(FakeImapServer::chunks({"{tag} OK NOOP completed\r\n", "* BYE Autologout; idle for too long\r\n"}, 50));
+    server.enqueue(FakeImapServer::chunks({"{tag} OK NOOP completed\r\n", "* BYE Autologout; idle for too long\r\n"}, 500));
     server.start();
     Imap imap;
     imap.setSilenceLimit(generousLimit);
     QVERIFY(logIn(imap, server));
     QVERIFY(imap.sendCommand("NOOP"));
     QVERIFY(imap.checkConnection());
-    QThread::msleep(200);
+    QVERIFY(waitForAnswers(server, 2));
     QVERIFY(!imap.checkConnection());
     QVERIFY(!imap.isLoggedIn());
     QVERIFY(logIn(imap, server));

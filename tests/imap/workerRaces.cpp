@@ -1,6 +1,7 @@
 #include "DovecotServer.h"
 #include "FakeImapServer.h"
 #include "FaxMailSample.h"
+#include "Imap.h"
 #include "ImapThread.h"
 #include "TestCertificates.h"
 #include "workerProbe.h"
@@ -116,7 +117,8 @@ private slots:
             worker.reset();
         else
             worker->quit();
-        QVERIFY2(clock.elapsed() < 10000, "the stop waited for the silence limit");
+        // Shorter than the silence limit: it was not waited for.
+        QVERIFY2(clock.elapsed() < Imap::DefaultSilenceLimit, "the stop waited for the silence limit");
         if (!byDestructor) {
             QVERIFY(worker->isFinished());
             QVERIFY(probe.waitForAnswers(1, 5000));

@@ -398,7 +398,7 @@ void SyncInsertTest::rowsOfARolledBackStoreComeBack()
     full.rlim_cur = rlim_t(QFileInfo(file).size());
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &full), 0);
     model->insertMails(records(MailboxId::Sent, fetched), MailboxId::Sent, -1);
-    QTest::qWait(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(model->isStoreRetryPending(), 15000);
     const QString duringFull = cacheRows(file, MailboxId::Sent);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
     std::signal(SIGXFSZ, previousHandler);

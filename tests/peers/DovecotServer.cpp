@@ -12,6 +12,7 @@
 #include <QHostAddress>
 #include <QMultiMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QStandardPaths>
@@ -19,17 +20,31 @@
 #include <QThread>
 
 #include <csignal>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
 
-// The mail processes run as "nobody"; never as root.
-constexpr uint mailUid = 65534;
-constexpr uint mailGid = 65534;
 // Seeded files are named after this clock so that Dovecot, which orders new Maildir files
 // by the time in their names, gives them UIDs in the order they were appended.
 constexpr quint64 seedEpoch = 1600000000;
+
+// Who owns and reads the mail: never root. As root "nobody", else the invoking user, whom
+// every Dovecot process then runs as.
+struct MailOwner
+{
+    bool asRoot = ::geteuid() == 0;
+    uid_t uid = asRoot ? 65534 : ::geteuid();
+    gid_t gid = asRoot ? 65534 : ::getegid();
+};
+
+const MailOwner &mailOwner()
+{
+    static const MailOwner owner;
+    return owner;
+}
 
 // Dovecot's master gets SIGTERM when the test process dies, whatever the way.
 class ChildProcess : public QProcess
@@ -66,7 +81,51 @@ bool writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions 
 
 bool giveToMailUser(const QString &path)
 {
-    return ::chown(QFile::encodeName(path).constData(), mailUid, mailGid) == 0;
+    return ::chown(QFile::encodeName(path).constData(), mailOwner().uid, mailOwner().gid) == 0;
+}
+
+QString userName(uid_t uid)
+{
+    const passwd *entry = ::getpwuid(uid);
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
+QString groupName(gid_t gid)
+{
+    const group *entry = ::getgrgid(gid);
+    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString();
+}
+
+// The configuration shared with the demo provider, filled in as its header says. Empty, with
+// the name in `missing`, when the template names a value that is not given.
+QString fillConfigTemplate(const QString &text, const QHash<QString, QString> &values, bool asRoot,
+                           QString *missing)
+{
+    const QString kept = asRoot ? QStringLiteral("as-root:") : QStringLiteral("as-user:");
+    const QString dropped = asRoot ? QStringLiteral("as-user:") : QStringLiteral("as-root:");
+    static const QRegularExpression placeholder(QStringLiteral("@([A-Z_]+)@"));
+    QString filled;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        if (line.startsWith(dropped))
+            continue;
+        if (line.startsWith(kept))
+            line.remove(0, kept.size());
+        int from = 0;
+        for (QRegularExpressionMatchIterator it = placeholder.globalMatch(line); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            const auto value = values.constFind(match.captured(1));
+            if (value == values.constEnd()) {
+                *missing = match.captured(1);
+                return QString();
+            }
+            filled += line.midRef(from, match.capturedStart() - from);
+            filled += *value;
+            from = match.capturedEnd();
+        }
+        filled += line.midRef(from);
+        filled += QLatin1Char('\n');
+    }
+    return filled;
 }
 
 QString maildirFlags(int flags)
@@ -170,10 +229,6 @@ bool DovecotServer::start()
 {
     if (isRunning())
         return true;
-    if (::geteuid() != 0) {
-        m_error = QStringLiteral("the Dovecot test server needs root");
-        return false;
-    }
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary folder for Dovecot");
         return false;
@@ -222,71 +277,43 @@ bool DovecotServer::start()
 
 bool DovecotServer::writeConfig()
 {
+    Q_INIT_RESOURCE(peers);
     const QString base = m_dir.filePath(QStringLiteral("run"));
     // Dovecot's sockets live in base_dir; a Unix socket path holds at most 107 bytes.
     if (base.toUtf8().size() > 70) {
         m_error = QStringLiteral("temporary folder path too long for Dovecot's sockets: ") + base;
         return false;
     }
-    const QString mailRoot = m_dir.filePath(QStringLiteral("mail"));
+    QFile templateFile(QStringLiteral(":/peers/dovecot.conf.in"));
+    if (!templateFile.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("cannot read the Dovecot configuration template");
+        return false;
+    }
+    const MailOwner &owner = mailOwner();
     const TestCertificates &certificates = TestCertificates::instance();
-    const QString config = QStringLiteral(
-        "# Private test instance: nothing here comes from the system's configuration.\n"
-        "base_dir = %1\n"
-        "state_dir = %2\n"
-        "log_path = %3\n"
-        "instance_name = plimsa-test-%4\n"
-        "protocols = imap\n"
-        "listen = 127.0.0.1\n"
-        "ssl = required\n"
-        "ssl_cert = <%5\n"
-        "ssl_key = <%6\n"
-        "ssl_min_protocol = TLSv1.2\n"
-        "disable_plaintext_auth = yes\n"
-        "auth_mechanisms = plain\n"
-        "# Tests try wrong passwords; no need to wait for each answer.\n"
-        "auth_failure_delay = 0\n"
-        "# Each refused password is logged, for tests that count login attempts.\n"
-        "auth_verbose = yes\n"
-        "first_valid_uid = %7\n"
-        "valid_chroot_dirs = %8\n"
-        "mail_location = maildir:~/Maildir\n"
-        "passdb {\n"
-        "  driver = passwd-file\n"
-        "  args = scheme=PLAIN username_format=%u %9/passwd\n"
-        "}\n"
-        "# The '/./' makes the mail processes chroot into the mail folder.\n"
-        "userdb {\n"
-        "  driver = static\n"
-        "  args = uid=%7 gid=%10 home=%8/./%u\n"
-        "}\n"
-        "# Sessions are recorded only once recordSessions() made the folder.\n"
-        "rawlog_dir = %h/rawlog\n"
-        "namespace inbox {\n"
-        "  inbox = yes\n"
-        "  separator = .\n"
-        "}\n"
-        "# The passwd-file lies in a folder only root may enter.\n"
-        "service auth {\n"
-        "  user = root\n"
-        "}\n"
-        "# One long-lived login process: a TLS handshake then takes a few ms, not ~60.\n"
-        "service imap-login {\n"
-        "  service_count = 0\n"
-        "  process_min_avail = 1\n"
-        "  inet_listener imap {\n"
-        "    port = 0\n"
-        "  }\n"
-        "  inet_listener imaps {\n"
-        "    port = %11\n"
-        "    ssl = yes\n"
-        "  }\n"
-        "}\n")
-        .arg(base, m_dir.filePath(QStringLiteral("state")), logPath(),
-             QString::number(QCoreApplication::applicationPid()),
-             certificates.serverCertPath(), certificates.serverKeyPath(),
-             QString::number(mailUid), mailRoot, m_dir.path())
-        .arg(QString::number(mailGid), QString::number(m_port));
+    const QHash<QString, QString> values = {
+        {QStringLiteral("BASE_DIR"), base},
+        {QStringLiteral("STATE_DIR"), m_dir.filePath(QStringLiteral("state"))},
+        {QStringLiteral("LOG_PATH"), logPath()},
+        {QStringLiteral("INSTANCE"), QStringLiteral("plimsa-test-%1").arg(QCoreApplication::applicationPid())},
+        {QStringLiteral("SSL_CERT"), certificates.serverCertPath()},
+        {QStringLiteral("SSL_KEY"), certificates.serverKeyPath()},
+        {QStringLiteral("MAIL_UID"), QString::number(owner.uid)},
+        {QStringLiteral("MAIL_GID"), QString::number(owner.gid)},
+        {QStringLiteral("MAIL_ROOT"), m_dir.filePath(QStringLiteral("mail"))},
+        {QStringLiteral("PASSWD_FILE"), m_dir.filePath(QStringLiteral("passwd"))},
+        {QStringLiteral("PORT"), QString::number(m_port)},
+        {QStringLiteral("USER"), userName(owner.uid)},
+        {QStringLiteral("GROUP"), groupName(owner.gid)},
+    };
+    QString missing;
+    const QString config =
+        fillConfigTemplate(QString::fromUtf8(templateFile.readAll()), values, owner.asRoot, &missing);
+    if (config.isEmpty()) {
+        m_error = QStringLiteral("the Dovecot configuration template names a value the test server lacks: ")
+                  + missing;
+        return false;
+    }
     if (!QDir().mkpath(m_dir.filePath(QStringLiteral("state")))
         || !writeFile(m_dir.filePath(QStringLiteral("dovecot.conf")), config.toUtf8(),
                       QFile::ReadOwner | QFile::WriteOwner)) {

@@ -18,9 +18,10 @@ class QProcess;
 // holds INBOX, INBOX.InQueue, INBOX.Sent and INBOX.Failed. Everything (config, base_dir,
 // state_dir, log, mail) lives in one temporary folder that goes with the object.
 //
-// Needs root (as tests and CI run here): Dovecot's master drops to its own users, and the
-// mail processes run as uid 65534, chrooted into the mail folder so that they need no access
-// to the private temporary folders above it.
+// The configuration comes from the template it shares with the demo provider
+// (tests/peers/dovecot.conf.in). As root (as CI runs), the mail processes run as uid 65534,
+// chrooted into the mail folder so that they need no access to the private temporary folders
+// above it; as a plain user, every Dovecot process runs as that user.
 //
 // The server is stopped by its pid in the destructor; it also gets SIGTERM when the test
 // process dies without running destructors (parent-death signal), so nothing is left running.

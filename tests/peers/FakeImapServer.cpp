@@ -55,6 +55,7 @@ public:
     QByteArray received;
     QList<QByteArray> commands;
     int connections = 0;
+    int answersWritten = 0;
 
 protected:
     void incomingConnection(qintptr descriptor) override
@@ -77,7 +78,7 @@ protected:
                 QMutexLocker lock(&mutex);
                 hello = greeting;
             }
-            queue(socket, hello.chunks, hello.gapMs, hello.drop, QByteArray());
+            queue(socket, hello.chunks, hello.gapMs, hello.drop, QByteArray(), false);
         });
         QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket] { readCommands(socket); });
         QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
@@ -96,6 +97,8 @@ private:
         QByteArray bytes;
         int delayMs = 0;
         bool dropAfter = false;
+        // The last piece of an answer to a command.
+        bool endsAnswer = false;
     };
 
     void readCommands(QSslSocket *socket)
@@ -118,20 +121,22 @@ private:
             }
         }
         for (const auto &reply : replies)
-            queue(socket, reply.second.chunks, reply.second.gapMs, reply.second.drop, reply.first);
+            queue(socket, reply.second.chunks, reply.second.gapMs, reply.second.drop, reply.first, true);
     }
 
-    void queue(QSslSocket *socket, const QList<QByteArray> &chunks, int gapMs, bool drop, const QByteArray &tag)
+    void queue(QSslSocket *socket, const QList<QByteArray> &chunks, int gapMs, bool drop, const QByteArray &tag,
+               bool isAnswer)
     {
         QList<Pending> &outbox = m_outboxes[socket];
         const bool idle = outbox.isEmpty();
         for (int i = 0; i < chunks.size(); ++i) {
             QByteArray bytes = chunks.at(i);
             bytes.replace("{tag}", tag);
-            outbox.append({bytes, i == 0 ? 0 : gapMs, drop && i == chunks.size() - 1});
+            const bool last = i == chunks.size() - 1;
+            outbox.append({bytes, i == 0 ? 0 : gapMs, drop && last, isAnswer && last});
         }
         if (chunks.isEmpty() && drop)
-            outbox.append({QByteArray(), 0, true});
+            outbox.append({QByteArray(), 0, true, isAnswer});
         if (idle && !outbox.isEmpty())
             pump(socket);
     }
@@ -156,12 +161,23 @@ private:
             }
             if (next.dropAfter) {
                 box.clear();
+                // Counted once closed, when the client can tell.
+                if (next.endsAnswer)
+                    QObject::connect(guarded.data(), &QAbstractSocket::disconnected, this, [this] { countAnswer(); });
                 guarded->disconnectFromHost();
                 return;
             }
+            if (next.endsAnswer)
+                countAnswer();
             box.removeFirst();
             pump(guarded.data());
         });
+    }
+
+    void countAnswer()
+    {
+        QMutexLocker lock(&mutex);
+        ++answersWritten;
     }
 
     QSslCertificate m_certificate;
@@ -269,6 +285,12 @@ QList<QByteArray> FakeImapServer::commands() const
 {
     QMutexLocker lock(&m_worker->mutex);
     return m_worker->commands;
+}
+
+int FakeImapServer::answersWritten() const
+{
+    QMutexLocker lock(&m_worker->mutex);
+    return m_worker->answersWritten;
 }
 
 int FakeImapServer::connections() const

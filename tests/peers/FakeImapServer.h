@@ -74,6 +74,9 @@ public:
     QList<QByteArray> commands() const;
     // Connections accepted so far (handshake failures included).
     int connections() const;
+    // Answers to commands written in full so far; one that drops the connection counts once
+    // the connection is closed.
+    int answersWritten() const;
 
 private:
     class Worker;

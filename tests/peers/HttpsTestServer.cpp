@@ -70,6 +70,20 @@ struct HttpsTestServer::Connection : QObject
     int id = 0;
     bool waiting = false;  // a request is being answered; later ones wait (no pipelining)
     bool continueSent = false;
+    // The body being sent: bytes [sent, end) still go out, the rest of it never does.
+    QByteArray body;
+    int sent = 0;
+    int end = 0;
+    int sliceBytes = 0;
+    int sliceDelayMs = 0;
+    bool closeAfterBody = false;
+    bool streaming = false;
+
+    qint64 queuedBytes() const
+    {
+        const auto *ssl = qobject_cast<const QSslSocket *>(socket);
+        return socket->bytesToWrite() + (ssl ? ssl->encryptedBytesToWrite() : 0);
+    }
 };
 
 QByteArray HttpsTestServer::Request::header(const QByteArray &lowerCaseName) const
@@ -92,6 +106,23 @@ HttpsTestServer::Reply HttpsTestServer::Reply::withStatus(int status, const QByt
     reply.status = status;
     reply.body = body;
     reply.headers.append({"Content-Type", contentType});
+    return reply;
+}
+
+HttpsTestServer::Reply HttpsTestServer::Reply::trickle(const QByteArray &body, const QByteArray &contentType,
+                                                       int sliceBytes, int intervalMs)
+{
+    Reply reply = ok(body, contentType);
+    reply.sliceBytes = sliceBytes;
+    reply.sliceDelayMs = intervalMs;
+    return reply;
+}
+
+HttpsTestServer::Reply HttpsTestServer::Reply::stalled(const QByteArray &body, const QByteArray &contentType,
+                                                       int afterBytes)
+{
+    Reply reply = ok(body, contentType);
+    reply.stallAfterBytes = afterBytes;
     return reply;
 }
 
@@ -227,6 +258,14 @@ void HttpsTestServer::accept(qintptr descriptor)
         connection->socket = socket;
     }
     m_connections.append(connection);
+    const auto drained = [this, connection] {
+        if (connection->streaming && connection->sliceDelayMs <= 0)
+            sendBody(connection);
+    };
+    if (auto *ssl = qobject_cast<QSslSocket *>(connection->socket))
+        connect(ssl, &QSslSocket::encryptedBytesWritten, connection, drained);
+    else
+        connect(connection->socket, &QIODevice::bytesWritten, connection, drained);
     connect(connection->socket, &QIODevice::readyRead, connection, [this, connection] { readFrom(connection); });
     connect(connection->socket, &QAbstractSocket::disconnected, connection, [this, connection] {
         m_connections.removeAll(connection);
@@ -369,8 +408,45 @@ void HttpsTestServer::send(Connection *connection, const Request &request, const
     head += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     head += "\r\n";
     connection->socket->write(head);
-    if (request.method != "HEAD")
-        connection->socket->write(reply.body);
-    if (close)
+    connection->body = request.method != "HEAD" ? reply.body : QByteArray();
+    connection->sent = 0;
+    connection->end = reply.stallAfterBytes >= 0 ? qMin(reply.stallAfterBytes, connection->body.size())
+                                                 : connection->body.size();
+    connection->sliceBytes = reply.sliceBytes > 0 ? reply.sliceBytes : 256 * 1024;
+    connection->sliceDelayMs = reply.sliceDelayMs;
+    connection->closeAfterBody = close;
+    connection->streaming = true;
+    connection->waiting = true;
+    sendBody(connection);
+}
+
+// Writes slices while little is queued (or one slice per interval for a trickle); the rest
+// follows as the connection drains.
+void HttpsTestServer::sendBody(Connection *connection)
+{
+    const int queueLimit = 1024 * 1024;
+    while (connection->sent < connection->end && connection->queuedBytes() < queueLimit) {
+        const int count = qMin(connection->sliceBytes, connection->end - connection->sent);
+        connection->socket->write(connection->body.constData() + connection->sent, count);
+        connection->sent += count;
+        if (connection->sliceDelayMs > 0 && connection->sent < connection->end) {
+            QTimer::singleShot(connection->sliceDelayMs, connection, [this, connection] { sendBody(connection); });
+            return;
+        }
+    }
+    if (connection->sent == connection->body.size())
+        bodySent(connection);
+}
+
+void HttpsTestServer::bodySent(Connection *connection)
+{
+    connection->streaming = false;
+    connection->body.clear();
+    if (connection->closeAfterBody) {
         connection->socket->disconnectFromHost();
+        return;
+    }
+    connection->waiting = false;
+    while (!connection->waiting && parseOne(connection)) {
+    }
 }

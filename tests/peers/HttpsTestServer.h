@@ -28,7 +28,10 @@ class QTcpSocket;
 //   request; unscripted paths get 404. A Reply can be delayed, never answered (Silence), or
 //   answered by dropping the connection (Drop). QNetworkAccessManager sends a request whose
 //   connection closed before any answer byte again (a few times), so a Drop is recorded more
-//   than once.
+//   than once. A body can also come slowly, in slices some time apart (trickle), or stop for
+//   good after some of its bytes (stalled).
+// - Bodies are fed to the connection in slices as it drains, never encrypted and queued whole,
+//   so a large body costs neither twice its size in memory nor a pause before its first byte.
 //
 //   HttpsTestServer server;
 //   QVERIFY(server.listen());
@@ -64,8 +67,13 @@ public:
         QByteArray body;
         int delayMs = 0;       // wait before answering (or before dropping)
         bool close = false;    // "Connection: close" and close after the answer
+        int sliceBytes = 0;    // with sliceDelayMs: the body goes in slices of this size...
+        int sliceDelayMs = 0;  // ...this long apart
+        int stallAfterBytes = -1;  // when >= 0: only this many body bytes are sent, then nothing
 
         static Reply ok(const QByteArray &body, const QByteArray &contentType);
+        static Reply trickle(const QByteArray &body, const QByteArray &contentType, int sliceBytes, int intervalMs);
+        static Reply stalled(const QByteArray &body, const QByteArray &contentType, int afterBytes);
         static Reply withStatus(int status, const QByteArray &body = QByteArray(),
                                 const QByteArray &contentType = "text/plain");
         static Reply silence();
@@ -112,6 +120,8 @@ private:
     bool parseOne(Connection *connection);
     void answer(Connection *connection, const Request &request);
     void send(Connection *connection, const Request &request, const Reply &reply);
+    void sendBody(Connection *connection);
+    void bodySent(Connection *connection);
     Reply replyFor(const Request &request);
 
     Listener *m_listener;

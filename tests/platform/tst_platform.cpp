@@ -1,6 +1,7 @@
 // The Linux layers: the registry stand-in, the per-user folders and where file dialogs open.
 #include "Prompt.h"
 #include "Registry.h"
+#include "RootOnly.h"
 #include "RuntimePaths.h"
 
 #include <QDir>
@@ -89,8 +90,8 @@ void TestPlatform::foreignFolderIsRefused()
     QFETCH(bool, otherOwner);
     QFETCH(bool, symlink);
     QFETCH(bool, accepted);
-    if (otherOwner && ::getuid() != 0)
-        QSKIP("needs root to give a folder to another user");
+    if (otherOwner)
+        PLIMSA_SKIP_UNLESS_ROOT("a folder of another user");
     const QString folder = QDir::tempPath() + QStringLiteral("/plimsa-files-") + QString::number(::getuid());
     QDir(folder).removeRecursively();
     QFile::remove(folder);

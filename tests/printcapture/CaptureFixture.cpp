@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QProcessEnvironment>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <csignal>
@@ -76,6 +78,25 @@ bool CaptureFixture::installRealClient()
         && install(bin + QStringLiteral("plimsa.rsp"), path(QStringLiteral("bin/plimsa.rsp")));
 }
 
+bool CaptureFixture::prepareRealClient(const QString &answers, const QString &sessionType, const QString &platform)
+{
+    QStringList environment = QProcessEnvironment::systemEnvironment().toStringList().filter(
+        QRegularExpression(QStringLiteral("^PLIMSA_\\w+=")));
+    environment << QStringLiteral("HOME=") + homePath() << QStringLiteral("TMPDIR=") + tempPath()
+                << QStringLiteral("LC_ALL=fr_FR.UTF-8")
+                << QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=") + runtimePath() + QStringLiteral("/no-bus")
+                << QStringLiteral("PLIMSA_PROMPT_LOG=") + promptLogPath() << QStringLiteral("PLIMSA_PROMPT_ANSWERS=") + answers;
+    if (!platform.isEmpty())
+        environment << QStringLiteral("QT_QPA_PLATFORM=") + platform;
+    setSession(userName(), QStringLiteral("active"), sessionType, environment);
+    return installRealClient();
+}
+
+QString CaptureFixture::jobPdfPath(const QString &jobId) const
+{
+    return QStringLiteral("%1/plimsa-files-%2/Plimsa_S%3.pdf").arg(tempPath()).arg(m_uid).arg(jobId);
+}
+
 QList<pid_t> CaptureFixture::clientProcesses() const
 {
     const QString client = QFileInfo(path(QStringLiteral("bin/Fax"))).canonicalFilePath();
@@ -142,20 +163,59 @@ QByteArray CaptureFixture::jobFile(const QString &jobId) const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QByteArray CaptureFixture::jobInProgress(const QString &jobId) const
+{
+    const QStringList fresh = QDir(homePath()).entryList({QStringLiteral(".Fax%1.ps-*").arg(jobId)},
+                                                         QDir::Files | QDir::Hidden);
+    if (fresh.isEmpty())
+        return QByteArray();
+    QFile file(homePath() + QLatin1Char('/') + fresh.first());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void CaptureFixture::startAsUser(QProcess &process, const QString &program, const QStringList &args,
+                                 const QStringList &environment) const
+{
+    QString executable = QStandardPaths::findExecutable(program);
+    const QString built = qEnvironmentVariable("PLIMSA_BIN_DIR") + QLatin1Char('/') + program;
+    if (QFileInfo(built).isExecutable()) {
+        executable = path(QStringLiteral("bin/") + program);
+        if (!QFile::exists(executable) && (!QFile::copy(built, executable)
+                                           || ::chmod(QFile::encodeName(executable).constData(), 0755) != 0))
+            qWarning("cannot install %s for the user", qPrintable(program));
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), homePath());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimePath());
+    for (const QString &entry : environment)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    process.setProcessEnvironment(env);
+    if (::geteuid() != 0) {
+        process.start(executable, args);
+        return;
+    }
+    process.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=%1").arg(m_uid),
+                                                         QStringLiteral("--regid=%1").arg(m_gid),
+                                                         QStringLiteral("--clear-groups"), executable}
+                      + args);
+}
+
 CaptureFixture::Run CaptureFixture::runBackend(const QStringList &args, const QByteArray &job) const
 {
     Run run;
     QProcess process;
-    QElapsedTimer timer;
-    timer.start();
     process.start(backendPath(), args);
     if (!process.waitForStarted())
         return run;
     process.write(job);
     process.closeWriteChannel();
-    process.waitForFinished(60000);
-    run.milliseconds = timer.elapsed();
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    // A back end still at work after a minute holds the queue: no exit code of it counts.
+    const bool ended = process.waitForFinished(60000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.exitCode = ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;

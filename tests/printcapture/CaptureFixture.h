@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -40,6 +41,16 @@ public:
     // Puts the build's real client in place of the fake one, with its Ghostscript wrapper and
     // response file beside it, where the client looks for them.
     bool installRealClient();
+    // installRealClient, and a session of the given type that gives the client what it needs
+    // to live in the test's isolated world (no provider, no session bus of anybody's): the
+    // user's own folders, the system's own language, boxes logged to promptLogPath() and
+    // answered with `answers`, and Qt's platform `platform`; with none the client finds its
+    // display server as on a desktop.
+    bool prepareRealClient(const QString &answers, const QString &sessionType = QStringLiteral("x11"),
+                           const QString &platform = QStringLiteral("offscreen"));
+    QString promptLogPath() const { return path(QStringLiteral("home/prompts.log")); }
+    // The PDF the real client's send window makes of a job.
+    QString jobPdfPath(const QString &jobId) const;
     // The processes that run the folder's client.
     QList<pid_t> clientProcesses() const;
     // Asks every client started from the folder to quit (SIGTERM, the end of the session) and
@@ -53,13 +64,21 @@ public:
     QJsonObject clientRecord(int waitMs = 0) const;
     QByteArray noticeReceivedByClient() const;
     QByteArray jobFile(const QString &jobId) const;
+    // What the back end has written so far of a job it still copies: the fresh file beside the
+    // job's name that becomes the job file once complete; empty when there is none.
+    QByteArray jobInProgress(const QString &jobId) const;
+
+    // Starts a program of the build's bin folder (copied into the fixture's, which the user
+    // can reach) or of the system as the printing user, with the user's home and runtime
+    // folder and the given variables on top of the test's own.
+    void startAsUser(QProcess &process, const QString &program, const QStringList &args,
+                     const QStringList &environment = {}) const;
 
     struct Run
     {
         int exitCode = -1;
         QByteArray out;
         QByteArray err;
-        qint64 milliseconds = 0;
     };
     Run runBackend(const QStringList &args, const QByteArray &job) const;
 

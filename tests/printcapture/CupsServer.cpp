@@ -73,11 +73,19 @@ bool CupsServer::start()
         "CacheDir %2/cache\nStateDir %2/state\nAccessLog %2/log/access_log\nErrorLog %2/log/error_log\n"
         "PageLog %2/log/page_log\nFileDevice No\n")
         .arg(root_ ? QStringLiteral("User lp\nGroup lp\nSystemGroup root\n") : QString(), d);
-    const QString conf = QStringLiteral(
-        "Listen %1\nLogLevel debug\nWebInterface No\nBrowsing Off\nDefaultAuthType None\n"
-        "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-        "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n")
-        .arg(socketPath());
+    // Debian's own policies and locations, as every user's print system has them, with our
+    // socket, no browsing and no web interface.
+    QFile defaults(QStringLiteral("/usr/share/cups/cupsd.conf.default"));
+    if (!defaults.open(QIODevice::ReadOnly))
+        return false;
+    QString conf = QStringLiteral("Listen %1\nLogLevel debug\nWebInterface No\nBrowsing Off\n").arg(socketPath());
+    static const QStringList replaced = {QStringLiteral("Listen"), QStringLiteral("Port"), QStringLiteral("LogLevel"),
+                                         QStringLiteral("Browsing"), QStringLiteral("BrowseLocalProtocols"),
+                                         QStringLiteral("WebInterface"), QStringLiteral("IdleExitTimeout")};
+    for (const QString &line : QString::fromUtf8(defaults.readAll()).split(QLatin1Char('\n'))) {
+        if (!replaced.contains(line.section(QLatin1Char(' '), 0, 0)))
+            conf += line + QLatin1Char('\n');
+    }
     if (!writeFile(d + QStringLiteral("/conf/cups-files.conf"), files) || !writeFile(d + QStringLiteral("/conf/cupsd.conf"), conf))
         return false;
     m_cupsd.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -5,9 +5,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// A print system of the test's own: cupsd with its own configuration, spool, cache and state
-// folders, listening only on a socket in its folder, with Debian's filters and the given back
-// end as its only one. Stopped when the object goes.
+// A print system of the test's own: cupsd with Debian's default policies and its own
+// configuration, spool, cache and state folders, listening only on a socket in its folder,
+// with Debian's filters and the given back end as its only one. Stopped when the object goes.
 class CupsServer
 {
 public:

@@ -4,5 +4,5 @@ target_include_directories(cupsserver PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_options(cupsserver PRIVATE ${PLIMSA_WARNINGS})
 target_link_libraries(cupsserver PUBLIC capturefixture Qt5::Core)
 
-plimsa_add_test(printcapture_cups SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cups.cpp LIBS capturefixture cupsserver
+plimsa_add_test(printcapture_cups SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cups.cpp LIBS capturefixture cupsserver rootonly
                 TIMEOUT 120)

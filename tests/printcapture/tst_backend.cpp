@@ -11,6 +11,7 @@
 
 #include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,29 +32,47 @@ QByteArray threePageJob()
 const QStringList jobArgs = {QStringLiteral("42"), QStringLiteral("someone"),
                              QStringLiteral("Rapport \"annuel\" 'v2' \\'x\\\" $HOME;.pdf\\"), QStringLiteral("1"), QString()};
 
-// A client of the user that already runs: it listens before the job and keeps the notice.
+// A client of the user that already runs: a program of the user's that listens at the
+// job-notice socket and keeps what it receives.
 class RunningClient
 {
 public:
-    explicit RunningClient(const QString &path)
+    explicit RunningClient(const CaptureFixture &fixture)
+        : m_fixture(fixture)
     {
-        m_server.setSocketOptions(QLocalServer::WorldAccessOption);
-        QLocalServer::removeServer(path);
-        m_path = path;
     }
-    bool listen() { return m_server.listen(m_path); }
+    ~RunningClient() { notices(); }
+    bool listen()
+    {
+        m_fixture.startAsUser(m_listener, QStringLiteral("notice_listener"),
+                              {m_fixture.runtimePath() + QStringLiteral("/plimsa")});
+        m_listening = m_listener.waitForReadyRead(15000) && m_listener.readLine() == "listening\n";
+        return m_listening;
+    }
+    bool isListening() const { return m_listening; }
+    // Everything it received, one entry per connection; it stops listening.
+    QList<QByteArray> notices()
+    {
+        if (m_listener.state() != QProcess::NotRunning) {
+            m_listener.closeWriteChannel();
+            m_listener.waitForFinished(15000);
+            for (const QByteArray &line : m_listener.readAllStandardOutput().split('\n'))
+                if (!line.isEmpty())
+                    m_notices << QByteArray::fromBase64(line);
+        }
+        return m_notices;
+    }
     QByteArray notice()
     {
-        if (!m_server.waitForNewConnection(2000))
-            return QByteArray();
-        QLocalSocket *socket = m_server.nextPendingConnection();
-        socket->waitForReadyRead(2000);
-        return socket->readAll();
+        const QList<QByteArray> all = notices();
+        return all.isEmpty() ? QByteArray() : all.first();
     }
 
 private:
-    QLocalServer m_server;
-    QString m_path;
+    const CaptureFixture &m_fixture;
+    QProcess m_listener;
+    bool m_listening = false;
+    QList<QByteArray> m_notices;
 };
 
 QStringList argsFor(const QString &user)
@@ -77,6 +96,8 @@ private slots:
     void sessionManagerWithoutTheUsersSession();
     void socketAppearsLater_data();
     void socketAppearsLater();
+    void noticeGoesOnlyToAListenerOfTheUser_data();
+    void noticeGoesOnlyToAListenerOfTheUser();
     void cancelled_data();
     void cancelled();
 };
@@ -161,7 +182,7 @@ void TestBackend::run()
     QVERIFY(fixture.isValid());
     fixture.setSession(sessionUser.isEmpty() ? fixture.userName() : sessionUser, sessionState, sessionType);
     fixture.setClient(client);
-    RunningClient running(fixture.runtimePath() + QStringLiteral("/plimsa"));
+    RunningClient running(fixture);
     if (alreadyRunning)
         QVERIFY(running.listen());
 
@@ -192,11 +213,12 @@ void TestBackend::clientLivesOnInTheUsersSession()
 {
     CaptureFixture fixture;
     QVERIFY(fixture.isValid());
-    fixture.setClient({QStringLiteral("listen=yes"), QStringLiteral("stay=6000")});
+    // The client stays until the fixture ends it, as a user's client stays until they quit.
+    fixture.setClient({QStringLiteral("listen=yes"), QStringLiteral("stay=600000")});
     const CaptureFixture::Run run = fixture.runBackend(argsFor(fixture.userName()), threePageJob());
     QCOMPARE(run.exitCode, 0);
     // The queue is free as soon as the notice is in, while the client goes on.
-    QVERIFY2(run.milliseconds < 4000, QByteArray::number(run.milliseconds).constData());
+    QVERIFY(!fixture.clientProcesses().isEmpty());
     const QJsonObject record = fixture.clientRecord(5000);
     QCOMPARE(fixture.noticeReceivedByClient(), QByteArray("42|3|0", 7));
     QVERIFY(record.value(QStringLiteral("stdinIsNull")).toBool());
@@ -242,7 +264,7 @@ void TestBackend::socketAppearsLater()
     CaptureFixture fixture;
     QVERIFY(fixture.isValid());
     fixture.setClient({QStringLiteral("listen=no")});
-    RunningClient running(fixture.runtimePath() + QStringLiteral("/plimsa"));
+    RunningClient running(fixture);
     QProcess backend;
     backend.start(fixture.backendPath(), argsFor(fixture.userName()));
     QVERIFY(backend.waitForStarted());
@@ -250,33 +272,93 @@ void TestBackend::socketAppearsLater()
     backend.closeWriteChannel();
     QTimer::singleShot(delay, [&running] { QVERIFY(running.listen()); });
     QTRY_VERIFY_WITH_TIMEOUT(backend.state() == QProcess::NotRunning, 15000);
-    QTest::qWait(delivered ? 0 : delay);
+    QTRY_VERIFY_WITH_TIMEOUT(running.isListening(), 15000);
     QCOMPARE(!running.notice().isEmpty(), delivered);
+}
+
+void TestBackend::noticeGoesOnlyToAListenerOfTheUser_data()
+{
+    QTest::addColumn<QString>("listener");
+    QTest::addColumn<bool>("folderOpenToOthers");
+    QTest::addColumn<QByteArray>("log");
+
+    const QByteArray refused("ERROR: the notice of job 42 was not sent: ");
+    QTest::newRow("socket folder open to others")
+        << QStringLiteral("user") << true << refused + "the folder";
+    QTest::newRow("socket of another user")
+        << QStringLiteral("other") << false << QByteArray("/plimsa is not a socket of the user");
+    QTest::newRow("socket handed to the user by another user's listener")
+        << QStringLiteral("other, socket given to the user") << false << QByteArray("is not a program of the user");
+}
+
+// Whoever listens at the socket's path gets the notice, and with it the job: only a listener
+// of the printing user's, in the user's private folder, may.
+void TestBackend::noticeGoesOnlyToAListenerOfTheUser()
+{
+    QFETCH(QString, listener);
+    QFETCH(bool, folderOpenToOthers);
+    QFETCH(QByteArray, log);
+    if (listener != QLatin1String("user") && ::geteuid() != 0)
+        QSKIP("needs root: a listener of another user than the printing one");
+    CaptureFixture fixture;
+    QVERIFY(fixture.isValid());
+    fixture.setClient({QStringLiteral("listen=no")});
+    const QString socketPath = fixture.runtimePath() + QStringLiteral("/plimsa");
+    RunningClient running(fixture);
+    QLocalServer other;
+    if (listener == QLatin1String("user")) {
+        QVERIFY(running.listen());
+    } else {
+        // The test runs as root here, the printing user is nobody, who may connect.
+        other.setSocketOptions(QLocalServer::WorldAccessOption);
+        QVERIFY(other.listen(socketPath));
+        if (listener.endsWith(QLatin1String("given to the user"))) {
+            QCOMPARE(::chown(QFile::encodeName(socketPath).constData(), fixture.uid(), gid_t(-1)), 0);
+        }
+    }
+    if (folderOpenToOthers)
+        QCOMPARE(::chmod(QFile::encodeName(fixture.runtimePath()).constData(), 0755), 0);
+
+    const CaptureFixture::Run run = fixture.runBackend(argsFor(fixture.userName()), threePageJob());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.contains(log), run.err.constData());
+    QVERIFY2(run.err.contains("; it stays in "), run.err.constData());
+    QVERIFY(!run.err.contains("handed to the fax client"));
+    QCOMPARE(running.notices(), QList<QByteArray>());
+    QCoreApplication::processEvents();
+    while (QLocalSocket *socket = other.nextPendingConnection()) {
+        socket->waitForReadyRead(100);
+        QCOMPARE(socket->readAll(), QByteArray());
+    }
 }
 
 void TestBackend::cancelled_data()
 {
     QTest::addColumn<QStringList>("client");
-    QTest::addColumn<bool>("whileCopying");   // else while the client starts
+    QTest::addColumn<QString>("when");
     QTest::addColumn<QByteArray>("notice");
     QTest::addColumn<QByteArray>("log");
 
     const QStringList listens = {QStringLiteral("listen=yes")};
     QTest::newRow("half the job copied, client waits for it: told it failed")
-        << listens << true << QByteArray("42|-1|0", 8) << QByteArray("INFO: job 42 handed to the fax client");
+        << listens << QStringLiteral("copying") << QByteArray("42|-1|0", 8) << QByteArray("INFO: job 42 handed to the fax client");
     QTest::newRow("half the job copied, client gone: nobody to tell")
-        << QStringList{QStringLiteral("listen=no")} << true << QByteArray()
+        << QStringList{QStringLiteral("listen=no")} << QStringLiteral("copying") << QByteArray()
         << QByteArray("ERROR: the fax client did not take job 42\n");
     QTest::newRow("client still starting: nothing stored, nothing told")
-        << (listens + QStringList{QStringLiteral("homeDelay=10000")}) << false << QByteArray()
+        << (listens + QStringList{QStringLiteral("homeDelay=10000")}) << QStringLiteral("starting") << QByteArray()
         << QByteArray("INFO: job 42 was cancelled before the fax client gave its home folder");
+    // The client runs on and never listens: the delivery would go on for its whole patience.
+    QTest::newRow("job stored, client not listening yet: the delivery ends")
+        << QStringList{QStringLiteral("listen=no"), QStringLiteral("stay=120000")} << QStringLiteral("delivering")
+        << QByteArray() << QByteArray("INFO: job 42 was cancelled while the fax client was being told; its file ");
 }
 
 // The print system cancels a job with SIGTERM to its back end, whatever the back end is doing.
 void TestBackend::cancelled()
 {
     QFETCH(QStringList, client);
-    QFETCH(bool, whileCopying);
+    QFETCH(QString, when);
     QFETCH(QByteArray, notice);
     QFETCH(QByteArray, log);
     CaptureFixture fixture;
@@ -287,20 +369,25 @@ void TestBackend::cancelled()
     QVERIFY(backend.waitForStarted());
     const QByteArray job = threePageJob();
     const QByteArray half = job.left(job.size() / 2);
-    // The rest never comes: the back end waits in the middle of the copy.
-    if (whileCopying) {
+    if (when == QLatin1String("copying")) {
+        // The rest never comes: the back end waits in the middle of the copy.
         backend.write(half);
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.jobFile(QStringLiteral("42")), half, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.jobInProgress(QStringLiteral("42")), half, 5000);
+    } else if (when == QLatin1String("delivering")) {
+        backend.write(job);
+        backend.closeWriteChannel();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.jobFile(QStringLiteral("42")), job, 5000);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(!fixture.clientProcesses().isEmpty(), 5000);
     }
     backend.terminate();
-    QVERIFY(backend.waitForFinished(15000));
+    QVERIFY(backend.waitForFinished(60000));
     QCOMPARE(backend.exitStatus(), QProcess::NormalExit);
     QCOMPARE(backend.exitCode(), 0);
     const QByteArray err = backend.readAllStandardError();
     QVERIFY2(err.contains(log), err.constData());
     QVERIFY(!QFile::exists(fixture.path(QStringLiteral("home/Fax42.ps"))));
+    QCOMPARE(fixture.jobInProgress(QStringLiteral("42")), QByteArray());
     if (!notice.isEmpty())
         QVERIFY(!fixture.clientRecord(5000).isEmpty());
     QCOMPARE(fixture.noticeReceivedByClient(), notice);

@@ -3,12 +3,11 @@
 // PostScript job in the user's home folder and hands the client the notice.
 #include "CaptureFixture.h"
 #include "CupsServer.h"
+#include "RootOnly.h"
 #include "ThreePageJob.h"
 
 #include <QJsonArray>
 #include <QtTest>
-
-#include <unistd.h>
 
 class TestCups : public QObject
 {
@@ -36,8 +35,7 @@ void TestCups::printToFax()
     QFETCH(QStringList, options);
     QFETCH(QByteArray, oversize);
     QFETCH(QByteArray, pageSizeComment);
-    if (::geteuid() != 0)
-        QSKIP("the print system runs the back end as root only when it runs as root itself");
+    PLIMSA_SKIP_UNLESS_ROOT("a print system of the test's own running the 0700 back end as root");
 
     CaptureFixture fixture;
     QVERIFY(fixture.isValid());
@@ -60,8 +58,7 @@ void TestCups::printToFax()
 
 void TestCups::noSessionIsReportedToThePrintSystem()
 {
-    if (::geteuid() != 0)
-        QSKIP("the print system runs the back end as root only when it runs as root itself");
+    PLIMSA_SKIP_UNLESS_ROOT("a print system of the test's own running the 0700 back end as root");
     // The back end as installed, over the machine's session manager.
     CaptureFixture fixture(QStringLiteral("Tandrel"));
     QVERIFY(fixture.isValid());
@@ -88,8 +85,7 @@ void TestCups::noSessionIsReportedToThePrintSystem()
 
 void TestCups::cancelledJobLeavesNothingBehind()
 {
-    if (::geteuid() != 0)
-        QSKIP("the print system runs the back end as root only when it runs as root itself");
+    PLIMSA_SKIP_UNLESS_ROOT("a print system of the test's own running the 0700 back end as root");
     CaptureFixture fixture;
     QVERIFY(fixture.isValid());
     // A slow client keeps the back end waiting for the home folder when the cancel comes.

@@ -1,8 +1,10 @@
-// The comment scan, the notice and the job copy of the print back end.
+// The comment scan, the notice, the job copy and the job file of the print back end.
 #include "JobCommentScan.h"
 #include "JobCopy.h"
+#include "JobFile.h"
 #include "JobNotice.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -213,12 +215,12 @@ void TestJobCommentScan::copy()
     in.close();
     const int inFd = ::open(QFile::encodeName(inPath).constData(), O_RDONLY);
     const std::string outPath = JobCopy::jobFilePath(QFile::encodeName(dir.path()).toStdString(), "42");
-    const int outFd = JobCopy::createJobFile(outPath);
-    QVERIFY(inFd >= 0 && outFd >= 0);
+    JobFile outFile(outPath);
+    QVERIFY(inFd >= 0 && outFile.create());
     JobCommentScan scan;
-    QCOMPARE(int(JobCopy::copyJob(inFd, outFd, scan)), int(JobCopy::Result::Copied));
+    QCOMPARE(int(JobCopy::copyJob(inFd, outFile.fd(), scan)), int(JobCopy::Result::Copied));
     ::close(inFd);
-    ::close(outFd);
+    QVERIFY(outFile.commit());
     QCOMPARE(QString::fromStdString(outPath), dir.filePath(QStringLiteral("Fax42.ps")));
     QFile out(QString::fromStdString(outPath));
     QVERIFY(out.open(QIODevice::ReadOnly));
@@ -229,17 +231,21 @@ void TestJobCommentScan::copy()
 
 void TestJobCommentScan::jobFileIsPrivate_data()
 {
-    QTest::addColumn<QString>("existing");
+    QTest::addColumn<QString>("planted");
     QTest::addColumn<bool>("made");
-    QTest::newRow("new file") << QString() << true;
-    QTest::newRow("older file of the job, readable by all") << QStringLiteral("file") << true;
-    QTest::newRow("symbolic link") << QStringLiteral("link") << false;
-    QTest::newRow("named pipe") << QStringLiteral("fifo") << false;
+    QTest::newRow("nothing there") << QString() << true;
+    QTest::newRow("older file of the job, readable by all: replaced") << QStringLiteral("file") << true;
+    QTest::newRow("symbolic link to another file: the link is replaced") << QStringLiteral("link") << true;
+    QTest::newRow("hard link to another file: the link is replaced") << QStringLiteral("hardlink") << true;
+    QTest::newRow("named pipe: replaced") << QStringLiteral("fifo") << true;
+    QTest::newRow("folder: refused") << QStringLiteral("folder") << false;
 }
 
+// Whatever was planted at the job's name beforehand, the job lands in a new file of the user's
+// alone and never in another file through it.
 void TestJobCommentScan::jobFileIsPrivate()
 {
-    QFETCH(QString, existing);
+    QFETCH(QString, planted);
     QFETCH(bool, made);
     QTemporaryDir dir;
     const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("Fax5.ps")));
@@ -248,28 +254,42 @@ void TestJobCommentScan::jobFileIsPrivate()
     QVERIFY(targetFile.open(QIODevice::WriteOnly));
     targetFile.write("keep");
     targetFile.close();
-    if (existing == QLatin1String("file")) {
+    if (planted == QLatin1String("file")) {
         QFile old(QString::fromLocal8Bit(path));
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("an older, longer job");
         old.close();
         QCOMPARE(::chmod(path.constData(), 0644), 0);
-    } else if (existing == QLatin1String("link")) {
+    } else if (planted == QLatin1String("link")) {
         QCOMPARE(::symlink(target.constData(), path.constData()), 0);
-    } else if (existing == QLatin1String("fifo")) {
+    } else if (planted == QLatin1String("hardlink")) {
+        QCOMPARE(::link(target.constData(), path.constData()), 0);
+    } else if (planted == QLatin1String("fifo")) {
         QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else if (planted == QLatin1String("folder")) {
+        QCOMPARE(::mkdir(path.constData(), 0700), 0);
     }
-    const int fd = JobCopy::createJobFile(path.toStdString());
-    QCOMPARE(fd >= 0, made);
-    if (fd >= 0) {
-        struct stat st;
-        QCOMPARE(::fstat(fd, &st), 0);
+    {
+        JobFile file(path.toStdString());
+        QVERIFY(file.create());
+        QCOMPARE(::write(file.fd(), "job", 3), ssize_t(3));
+        QCOMPARE(file.commit(), made);
+    }
+    struct stat st;
+    QCOMPARE(::lstat(path.constData(), &st), 0);
+    QCOMPARE(S_ISREG(st.st_mode), made);
+    if (made) {
         QCOMPARE(int(st.st_mode & 07777), 0600);
-        QCOMPARE(int(st.st_size), 0);
-        ::close(fd);
+        QCOMPARE(st.st_uid, ::getuid());
+        QCOMPARE(int(st.st_nlink), 1);
+        QFile job(QString::fromLocal8Bit(path));
+        QVERIFY(job.open(QIODevice::ReadOnly));
+        QCOMPARE(job.readAll(), QByteArray("job"));
     }
     QVERIFY(targetFile.open(QIODevice::ReadOnly));
     QCOMPARE(targetFile.readAll(), QByteArray("keep"));
+    // Nothing of the job is left beside it under another name: the target and the job's name.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestJobCommentScan)

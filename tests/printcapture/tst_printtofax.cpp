@@ -5,14 +5,12 @@
 #include "CaptureFixture.h"
 #include "CupsServer.h"
 #include "PdfPages.h"
+#include "RootOnly.h"
 #include "ThreePageJob.h"
 
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QtTest>
-
-#include <unistd.h>
 
 namespace {
 
@@ -20,28 +18,6 @@ QString readText(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-QString promptLog(const CaptureFixture &fixture)
-{
-    return fixture.path(QStringLiteral("home/prompts.log"));
-}
-
-// Puts the real client in the fixture's folder and gives the printing user's session what
-// the client needs to live in the test's isolated world (no provider, no session bus of
-// anybody's): the user's own folders, the system's own language, an offscreen display, and
-// boxes logged and answered with `answers`.
-bool prepareRealClient(CaptureFixture &fixture, const QString &answers)
-{
-    QStringList environment = QProcessEnvironment::systemEnvironment().toStringList().filter(
-        QRegularExpression(QStringLiteral("^PLIMSA_\\w+=")));
-    environment << QStringLiteral("HOME=") + fixture.homePath() << QStringLiteral("TMPDIR=") + fixture.tempPath()
-                << QStringLiteral("LC_ALL=fr_FR.UTF-8") << QStringLiteral("QT_QPA_PLATFORM=offscreen")
-                << QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=") + fixture.runtimePath() + QStringLiteral("/no-bus")
-                << QStringLiteral("PLIMSA_PROMPT_LOG=") + promptLog(fixture)
-                << QStringLiteral("PLIMSA_PROMPT_ANSWERS=") + answers;
-    fixture.setSession(fixture.userName(), QStringLiteral("active"), QStringLiteral("x11"), environment);
-    return fixture.installRealClient();
 }
 
 }
@@ -75,19 +51,18 @@ void TestPrintToFax::printedJobBecomesPdfInTheSendWindow()
     QFETCH(QStringList, options);
     QFETCH(QString, answers);
     QFETCH(QString, boxes);
-    if (::geteuid() != 0)
-        QSKIP("the print system runs the back end as root only when it runs as root itself");
+    PLIMSA_SKIP_UNLESS_ROOT("a print system of the test's own running the 0700 back end as root");
 
     CaptureFixture fixture;
     QVERIFY(fixture.isValid());
-    QVERIFY(prepareRealClient(fixture, answers));
-    const QString prompts = promptLog(fixture);
+    QVERIFY(fixture.prepareRealClient(answers));
+    const QString prompts = fixture.promptLogPath();
     CupsServer cups(fixture.backendPath());
     QVERIFY(cups.start());
 
     const QString jobId = ThreePageJob::print(cups, fixture, options);
     QVERIFY(!jobId.isEmpty());
-    const QString pdf = QStringLiteral("%1/plimsa-files-%2/Plimsa_S%3.pdf").arg(fixture.tempPath()).arg(fixture.uid()).arg(jobId);
+    const QString pdf = fixture.jobPdfPath(jobId);
     const QString job = fixture.path(QStringLiteral("home/Fax%1.ps").arg(jobId));
     // The PDF is made only once the send window has the job's notice, and the job file goes
     // only when Ghostscript has ended.
@@ -105,7 +80,7 @@ void TestPrintToFax::jobCancelledDuringTheCopyFailsInTheSendWindow()
 {
     CaptureFixture fixture;
     QVERIFY(fixture.isValid());
-    QVERIFY(prepareRealClient(fixture, QString()));
+    QVERIFY(fixture.prepareRealClient(QString()));
     QProcess backend;
     backend.start(fixture.backendPath(), {QStringLiteral("42"), fixture.userName(), QStringLiteral("Rapport annuel"),
                                           QStringLiteral("1"), QString()});
@@ -114,13 +89,14 @@ void TestPrintToFax::jobCancelledDuringTheCopyFailsInTheSendWindow()
     const QString jobFile = fixture.path(QStringLiteral("home/Fax42.ps"));
     // The rest never comes: the print system cancels the job while the back end copies it.
     backend.write(job.left(job.size() / 2));
-    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(jobFile).size(), qint64(job.size() / 2), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.jobInProgress(QStringLiteral("42")).size(), job.size() / 2, 15000);
     backend.terminate();
     QVERIFY(backend.waitForFinished(15000));
     QCOMPARE(backend.exitStatus(), QProcess::NormalExit);
     QVERIFY(!QFile::exists(jobFile));
+    QVERIFY(fixture.jobInProgress(QStringLiteral("42")).isEmpty());
     // The send window opened for the job says it failed, instead of waiting for it for ever.
-    QTRY_COMPARE_WITH_TIMEOUT(readText(promptLog(fixture)),
+    QTRY_COMPARE_WITH_TIMEOUT(readText(fixture.promptLogPath()),
                               QStringLiteral("3|Erreur fatale|Le fichier d'impression n'a pu être généré.\n"), 15000);
     QVERIFY(fixture.stopClients());
 }

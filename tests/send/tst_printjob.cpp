@@ -69,6 +69,8 @@ private slots:
 
     void noticeChecks_data();
     void noticeChecks();
+    void noticeThatNeverArrives_data();
+    void noticeThatNeverArrives();
     void actionsWaitForTheConversion_data();
     void actionsWaitForTheConversion();
     void pageMarkersDriveTheBar();
@@ -119,6 +121,7 @@ void TestPrintJob::cleanup()
     QFile::remove(jobFile());
     QFile::remove(SendFaxWindow::jobPdfPath(jobId));
     cleanupStore().remove(QStringLiteral("cleanup"));
+    SendFaxWindow::setNoticeWait(0);
     Prompt::setFileHandler(nullptr);
     DocumentOpener::setOpener(nullptr);
 }
@@ -186,7 +189,7 @@ void TestPrintJob::noticeChecks()
     if (!converts) {
         QTRY_VERIFY(!window);
         QCOMPARE(boxTexts(), boxes);
-        QVERIFY2(QFile::exists(jobFile()), "no conversion touched the job");
+        QVERIFY2(!QFile::exists(jobFile()), "the job file goes with the window");
         QVERIFY(!QFile::exists(SendFaxWindow::jobPdfPath(jobId)));
         return;
     }
@@ -198,6 +201,37 @@ void TestPrintJob::noticeChecks()
     QVERIFY(QFileInfo(window->pdfPath()).size() > 0);
     QVERIFY2(!QFile::exists(jobFile()), "the job file goes once converted");
     QCOMPARE(window->keepPdf(), 0);
+}
+
+void TestPrintJob::noticeThatNeverArrives_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("the wait runs out: told, then closed")
+        << false << QStringList(QStringLiteral("Erreur|Le travail d'impression n'est pas arrivé."));
+    QTest::newRow("Cancel in the busy dialog: closed at once") << true << QStringList();
+}
+
+// The back end gave up on the notice (no session variables, a refused socket): the window
+// must not wait for it for ever, nor keep the user from closing it.
+void TestPrintJob::noticeThatNeverArrives()
+{
+    QFETCH(bool, cancel);
+    QFETCH(QStringList, boxes);
+    SendFaxWindow::setNoticeWait(cancel ? 3600000 : 300);
+    QPointer<SendFaxWindow> window = openJob(postScript(1));
+    QVERIFY(window);
+    QPointer<QProgressDialog> busy = window->findChild<QProgressDialog *>();
+    QVERIFY(busy);
+    if (cancel) {
+        QTRY_VERIFY(busy->isVisible());
+        auto *button = busy->findChild<QPushButton *>();
+        QVERIFY2(button && button->isVisible(), "the busy dialog has a Cancel button");
+        button->click();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!window, 15000);
+    QCOMPARE(boxTexts(), boxes);
+    QVERIFY2(!QFile::exists(jobFile()), "the job file goes with the window");
 }
 
 void TestPrintJob::actionsWaitForTheConversion_data()
@@ -320,8 +354,9 @@ void TestPrintJob::conversionFailure()
     if (window)
         window->previewDocument();
     if (closeWhileConverting) {
-        QTest::qWait(300);
-        QVERIFY(window && !window->isPdfReady());
+        QTRY_VERIFY(window && window->findChild<QProcess *>()
+                    && window->findChild<QProcess *>()->state() == QProcess::Running);
+        QVERIFY(!window->isPdfReady());
         window->close();
     }
     QTRY_VERIFY_WITH_TIMEOUT(!window, 30000);

@@ -25,10 +25,10 @@ namespace {
 const QByteArray defaultPackage =
     "<default><lastBuild>1.2.0</lastBuild><file>https://h/d.bin</file><md5sum>dddd</md5sum></default>";
 
-QByteArray document(const QByteArray &windowsAttributes, const QByteArray &packages)
+QByteArray document(const QByteArray &windowsAttributes, const QByteArray &packages, const QByteArray &linux = QByteArray())
 {
     return "<?xml version=\"1.0\"?>\n<update><windows" + windowsAttributes + ">" + packages
-        + "</windows><details>notes</details></update>";
+        + "</windows>" + linux + "<details>notes</details></update>";
 }
 
 bool readDocument(UpdateDescription &description, const QByteArray &bytes)
@@ -60,8 +60,24 @@ void TestUpdateDescription::fields_data()
                                                << 3 << false << "1.2.0" << "https://h/p.bin" << "dddd";
     QTest::newRow("portable with an empty digest") << document("", defaultPackage + "<portable><file>https://h/p.bin</file><md5sum></md5sum></portable>")
                                                    << 3 << false << "1.2.0" << "https://h/p.bin" << "dddd";
-    QTest::newRow("index 1 is the default package") << document("", defaultPackage + portable) << 1 << false << "1.2.0" << "https://h/d.bin" << "dddd";
-    QTest::newRow("index 2 is the default package") << document("", defaultPackage + portable) << 2 << false << "1.2.0" << "https://h/d.bin" << "dddd";
+    QTest::newRow("no Linux packages: index 1 is empty") << document("", defaultPackage + portable) << 1 << false << "" << "" << "";
+    QTest::newRow("no Linux packages: index 2 is empty") << document("", defaultPackage + portable) << 2 << false << "" << "" << "";
+    const QByteArray deb = "<deb><lastBuild>1.4</lastBuild><file>https://h/plimsa_1.4_amd64.deb</file><md5sum>bbbb</md5sum></deb>";
+    const QByteArray rpm = "<rpm><lastBuild>1.5</lastBuild><file>https://h/plimsa-1.5.x86_64.rpm</file><md5sum>rrrr</md5sum></rpm>";
+    QTest::newRow("deb package is index 1") << document("", defaultPackage, "<linux>" + deb + rpm + "</linux>")
+                                            << 1 << false << "1.4" << "https://h/plimsa_1.4_amd64.deb" << "bbbb";
+    QTest::newRow("rpm package is index 2") << document("", defaultPackage, "<linux>" + rpm + deb + "</linux>")
+                                            << 2 << false << "1.5" << "https://h/plimsa-1.5.x86_64.rpm" << "rrrr";
+    QTest::newRow("Linux packages leave the Windows ones alone") << document("", defaultPackage, "<linux>" + deb + rpm + "</linux>")
+                                                                 << 0 << false << "1.2.0" << "https://h/d.bin" << "dddd";
+    QTest::newRow("deb package without digest does not borrow the installer's")
+        << document("", defaultPackage, "<linux><deb><lastBuild>1.4</lastBuild><file>https://h/p.deb</file></deb></linux>")
+        << 1 << false << "1.4" << "https://h/p.deb" << "";
+    QTest::newRow("linux before windows, unknown elements inside skipped")
+        << QByteArray("<update><linux><arch><file>https://h/x</file></arch>" + deb + "</linux><windows>" + defaultPackage + "</windows></update>")
+        << 1 << false << "1.4" << "https://h/plimsa_1.4_amd64.deb" << "bbbb";
+    QTest::newRow("deb directly under windows is no Linux package")
+        << document("", defaultPackage + deb) << 1 << false << "" << "" << "";
     QTest::newRow("index out of range") << document("", defaultPackage + portable) << 7 << false << "1.2.0" << "https://h/d.bin" << "dddd";
     QTest::newRow("force on") << document(" force=\"on\"", defaultPackage) << 0 << true << "1.2.0" << "https://h/d.bin" << "dddd";
     QTest::newRow("force ON is not forced") << document(" force=\"ON\"", defaultPackage) << 0 << false << "1.2.0" << "https://h/d.bin" << "dddd";
@@ -167,6 +183,11 @@ void TestUpdateDescription::isNewerVersion_data()
     QTest::newRow("text parts compared with case") << "1.a" << "1.B" << false;
     QTest::newRow("empty parts kept") << "1..3" << "1.0.3" << true;
     QTest::newRow("older major") << "2.0" << "1.9" << false;
+    QTest::newRow("part longer than 18 digits") << "1.1.3" << "1.1.1000000000000000000000" << true;
+    QTest::newRow("longer number is greater though its text sorts first")
+        << "1.99999999999999999999" << "1.100000000000000000000" << true;
+    QTest::newRow("long equal parts go on to the next") << "1.12345678901234567890123.2" << "1.12345678901234567890123.10" << true;
+    QTest::newRow("leading zeros keep the value") << "1.1.3" << "1.1.0000000000000000000003" << false;
 }
 
 void TestUpdateDescription::isNewerVersion()

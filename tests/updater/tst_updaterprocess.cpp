@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QSettings>
 #include <QtTest>
@@ -18,7 +19,8 @@
 // uninstaller are scripts that record their arguments and exit with a chosen code, the client
 // is a stand-in that records SIGTERM and its restart, the boxes are answered through the
 // prompt log, and the package-tool check and the authorisation prompt are pointed at the
-// test's own folders.
+// test's own folders (a folder of tools standing in for the machine's, a prompt that records
+// the command it was asked to run).
 class TestUpdaterProcess : public QObject
 {
     Q_OBJECT
@@ -36,11 +38,29 @@ private slots:
     void wrongDigest_data();
     void wrongDigest();
     void installerFails();
+    void notForThisSystem();
     void fileAlreadyThere();
+    void plantedLink_data();
+    void plantedLink();
+    void incompleteDescription_data();
+    void incompleteDescription();
+    void silentServer_data();
+    void silentServer();
+    void networkErrorsTranslated_data();
+    void networkErrorsTranslated();
     void cancelDuringDownload();
     void requestRefused_data();
     void requestRefused();
-    void packageTool();
+    void packageInstalled_data();
+    void packageInstalled();
+    void noPackageForThisMachine_data();
+    void noPackageForThisMachine();
+    void packageCannotRun_data();
+    void packageCannotRun();
+    void packageInstallFails_data();
+    void packageInstallFails();
+    void languageOfTheClient();
+    void proxyFromSettings_data();
     void proxyFromSettings();
     void secondInstanceEnds();
     void tooFewArguments_data();
@@ -60,19 +80,35 @@ private:
     QString callLog() const { return m_dir->path() + QStringLiteral("/calls.log"); }
     QString clientLog() const { return m_dir->path() + QStringLiteral("/client.log"); }
     QString downloadFolder() const;
+    QString packageRoot() const { return m_dir->path() + QStringLiteral("/pkgroot"); }
+    QString promptPath() const { return m_dir->path() + QStringLiteral("/auth-prompt"); }
     QByteArray installerScript(int exitCode) const;
     void serveDescription(const QByteArray &lastBuild, const QByteArray &file, const QByteArray &md5,
-                          const QByteArray &extra = QByteArray());
+                          const QByteArray &extra = QByteArray(), const QByteArray &linux = QByteArray());
+    // The description offers plimsa_1.2.0_amd64.deb and plimsa-1.2.0.x86_64.rpm beside the installer.
+    void serveLinuxPackages();
+    // The machine's tools: each an executable script under packageRoot() that records how it
+    // was called and exits with its code.
+    void addTool(const QString &toolPath, int exitCode = 0);
+    // The authorisation prompt: records its arguments and exits with exitCode.
+    void addPrompt(int exitCode = 0);
+    QProcessEnvironment packageEnvironment() const;
     QProcessEnvironment environment(const QString &answers) const;
     QStringList arguments(const QStringList &options = {}, const QString &descriptionUrl = QString()) const;
     Run run(const QStringList &arguments, const QString &answers = QString(),
             const QProcessEnvironment &extra = QProcessEnvironment());
-    std::unique_ptr<QProcess> startClient(bool ignoresTerm = false) const;
+    // A run with the language set in the client's settings, which it leaves as they were.
+    Run runInLanguage(const QString &lang, const QStringList &arguments);
+    std::unique_ptr<QProcess> startClient(bool ignoresTerm = false,
+                                          const QProcessEnvironment &extra = QProcessEnvironment()) const;
     static QStringList lines(const QString &path);
+    static void writeScript(const QString &path, const QByteArray &body);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<HttpsTestServer> m_server;
     QByteArray m_installer;
+    QByteArray m_deb;
+    QByteArray m_rpm;
 };
 
 namespace {
@@ -90,6 +126,23 @@ bool hasPrompt(const QStringList &prompts, const QString &start)
             return true;
     return false;
 }
+
+// A package of the description; a null field is left out.
+QByteArray packageXml(const QByteArray &tag, const QByteArray &lastBuild, const QByteArray &file, const QByteArray &md5)
+{
+    QByteArray xml = "<" + tag + ">";
+    if (!lastBuild.isNull())
+        xml += "<lastBuild>" + lastBuild + "</lastBuild>";
+    if (!file.isNull())
+        xml += "<file>" + file + "</file>";
+    if (!md5.isNull())
+        xml += "<md5sum>" + md5 + "</md5sum>";
+    return xml + "</" + tag + ">";
+}
+
+const QString offerPrompt = QStringLiteral("4|Plimsa - Mise à jour disponible|");
+const QString applyPrompt = QStringLiteral("4|Mise à jour de Plimsa|La mise à jour de Plimsa a été téléchargée.");
+const QString cannotUpdate = QStringLiteral("2|Plimsa - Erreur|Impossible de réaliser la mise à jour de Plimsa.<br><br>");
 
 }
 
@@ -130,13 +183,51 @@ QByteArray TestUpdaterProcess::installerScript(int exitCode) const
 }
 
 void TestUpdaterProcess::serveDescription(const QByteArray &lastBuild, const QByteArray &file, const QByteArray &md5,
-                                          const QByteArray &extra)
+                                          const QByteArray &extra, const QByteArray &linux)
 {
-    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update>\n <windows" + extra + ">\n  <default>"
-        "<lastBuild>" + lastBuild + "</lastBuild><file>" + file + "</file><md5sum>" + md5 + "</md5sum></default>\n"
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update>\n <windows" + extra + ">\n  "
+        + packageXml("default", lastBuild, file, md5) + "\n"
         "  <portable><file>" + m_server->url(QStringLiteral("/files/portable-1.2.0")).toEncoded() + "</file></portable>\n"
-        " </windows>\n <details>Nouvelle version : envois plus rapides.</details>\n</update>\n";
+        " </windows>\n" + linux + "\n <details>Nouvelle version : envois plus rapides.</details>\n</update>\n";
     m_server->setReply("/update/plimsa.xml", HttpsTestServer::Reply::ok(xml, "text/xml"));
+}
+
+void TestUpdaterProcess::serveLinuxPackages()
+{
+    m_deb = "!<arch>\ndebian-binary   plimsa 1.2.0";
+    m_rpm = "\xed\xab\xee\xdb plimsa 1.2.0";
+    m_server->setReply("/files/plimsa_1.2.0_amd64.deb", HttpsTestServer::Reply::ok(m_deb, "application/vnd.debian.binary-package"));
+    m_server->setReply("/files/plimsa-1.2.0.x86_64.rpm", HttpsTestServer::Reply::ok(m_rpm, "application/x-rpm"));
+    const QByteArray linux = "<linux>"
+        + packageXml("deb", "1.2.0", m_server->url(QStringLiteral("/files/plimsa_1.2.0_amd64.deb")).toEncoded(), md5Hex(m_deb))
+        + packageXml("rpm", "1.2.0", m_server->url(QStringLiteral("/files/plimsa-1.2.0.x86_64.rpm")).toEncoded(), md5Hex(m_rpm))
+        + "</linux>";
+    serveDescription("1.2.0", m_server->url(QStringLiteral("/files/setup-1.2.0")).toEncoded(), md5Hex(m_installer),
+                     QByteArray(), linux);
+}
+
+void TestUpdaterProcess::addTool(const QString &toolPath, int exitCode)
+{
+    const QString path = packageRoot() + toolPath;
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    writeScript(path, "printf '%s %s\\n' \"${0##*/}\" \"$*\" >> '" + m_dir->path().toUtf8() + "/queries.log'\nexit "
+                          + QByteArray::number(exitCode) + "\n");
+}
+
+void TestUpdaterProcess::addPrompt(int exitCode)
+{
+    writeScript(promptPath(), "printf 'prompt %s\\n' \"$*\" >> '" + callLog().toUtf8() + "'\nexit "
+                                  + QByteArray::number(exitCode) + "\n");
+}
+
+QProcessEnvironment TestUpdaterProcess::packageEnvironment() const
+{
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("PLIMSA_PACKAGE_ROOT"), packageRoot());
+    extra.insert(QStringLiteral("PLIMSA_AUTH_PROMPT"), promptPath());
+    // One log for the client and the prompt: the order of closing, installing and restarting.
+    extra.insert(QStringLiteral("FAKE_CLIENT_LOG"), callLog());
+    return extra;
 }
 
 QProcessEnvironment TestUpdaterProcess::environment(const QString &answers) const
@@ -189,18 +280,31 @@ TestUpdaterProcess::Run TestUpdaterProcess::run(const QStringList &arguments, co
     return result;
 }
 
-std::unique_ptr<QProcess> TestUpdaterProcess::startClient(bool ignoresTerm) const
+TestUpdaterProcess::Run TestUpdaterProcess::runInLanguage(const QString &lang, const QStringList &arguments)
+{
+    QSettings settings(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Brenk/Plimsa.conf"), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("lang"), lang);
+    settings.sync();
+    const Run result = run(arguments);
+    settings.remove(QStringLiteral("lang"));
+    return result;
+}
+
+std::unique_ptr<QProcess> TestUpdaterProcess::startClient(bool ignoresTerm, const QProcessEnvironment &extra) const
 {
     auto client = std::make_unique<QProcess>();
     QProcessEnvironment env = environment(QString());
     if (ignoresTerm)
         env.insert(QStringLiteral("FAKE_CLIENT_IGNORE_TERM"), QStringLiteral("1"));
+    for (const QString &key : extra.keys())
+        env.insert(key, extra.value(key));
     client->setProcessEnvironment(env);
     client->start(clientPath(), {QStringLiteral("wait")});
     client->waitForStarted(5000);
+    const QString log = env.value(QStringLiteral("FAKE_CLIENT_LOG"));
     QElapsedTimer clock;
     clock.start();
-    while (!lines(clientLog()).contains(QStringLiteral("start")) && clock.elapsed() < 5000)
+    while (!lines(log).contains(QStringLiteral("start")) && clock.elapsed() < 5000)
         QTest::qWait(10);
     return client;
 }
@@ -211,6 +315,15 @@ QStringList TestUpdaterProcess::lines(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void TestUpdaterProcess::writeScript(const QString &path, const QByteArray &body)
+{
+    QFile script(path);
+    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\n" + body);
+    script.close();
+    QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 }
 
 void TestUpdaterProcess::nothingOffered_data()
@@ -263,12 +376,8 @@ void TestUpdaterProcess::languages()
 {
     QFETCH(QString, lang);
     QFETCH(QString, title);
-    QSettings settings(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Brenk/Plimsa.conf"), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("lang"), lang);
-    settings.sync();
     serveDescription("1.1.3", m_server->url(QStringLiteral("/files/setup-1.2.0")).toEncoded(), md5Hex(m_installer));
-    const Run result = run(arguments({QStringLiteral("--no-update-notif")}));
-    settings.remove(QStringLiteral("lang"));
+    const Run result = runInLanguage(lang, arguments({QStringLiteral("--no-update-notif")}));
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.prompts.size(), 1);
     QCOMPARE(result.prompts.at(0).section(QLatin1Char('|'), 1, 1), title);
@@ -374,6 +483,7 @@ void TestUpdaterProcess::installerFails()
     m_installer = installerScript(7);
     m_server->setReply("/files/setup-1.2.0", HttpsTestServer::Reply::ok(m_installer, "application/octet-stream"));
     serveDescription("1.2.0", m_server->url(QStringLiteral("/files/setup-1.2.0")).toEncoded(), md5Hex(m_installer));
+    auto client = startClient();
     const Run result = run(arguments(), QStringLiteral("Yes,Yes"));
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.prompts.size(), 3);
@@ -382,7 +492,25 @@ void TestUpdaterProcess::installerFails()
     QVERIFY2(result.prompts.at(2).contains(QLatin1String("7")), qPrintable(result.prompts.at(2)));
     QCOMPARE(lines(callLog()).size(), 2);
     QVERIFY2(QFileInfo::exists(downloadFolder() + QStringLiteral("/setup-1.2.0")), "the file stays for the next run");
-    QVERIFY2(!lines(clientLog()).contains(QStringLiteral("start")), "the client is not started after a failure");
+    QTRY_COMPARE(client->state(), QProcess::NotRunning);
+    QTRY_COMPARE(lines(clientLog()), (QStringList{QStringLiteral("start"), QStringLiteral("term"), QStringLiteral("start")}));
+}
+
+void TestUpdaterProcess::notForThisSystem()
+{
+    m_installer = QByteArray("MZ\x90\x00\x03\x00\x00\x00 Windows installer", 29);
+    m_server->setReply("/files/setup-1.2.0", HttpsTestServer::Reply::ok(m_installer, "application/octet-stream"));
+    serveDescription("1.2.0", m_server->url(QStringLiteral("/files/setup-1.2.0")).toEncoded(), md5Hex(m_installer));
+    auto client = startClient();
+    const Run result = run(arguments(), QStringLiteral("Yes,Yes"));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.prompts.size(), 2);
+    QVERIFY(result.prompts.at(0).startsWith(offerPrompt));
+    QCOMPARE(result.prompts.at(1), cannotUpdate + QStringLiteral("Cette mise à jour n'est pas prévue pour ce système."));
+    QVERIFY2(lines(callLog()).isEmpty(), "neither the uninstaller nor the installer ran");
+    QCOMPARE(client->state(), QProcess::Running);
+    QCOMPARE(lines(clientLog()), QStringList{QStringLiteral("start")});
+    QVERIFY(!QFileInfo::exists(downloadFolder() + QStringLiteral("/setup-1.2.0")));
 }
 
 void TestUpdaterProcess::fileAlreadyThere()
@@ -400,6 +528,138 @@ void TestUpdaterProcess::fileAlreadyThere()
     QVERIFY(result.prompts.at(0).startsWith(QStringLiteral("4|Mise à jour de Plimsa|La mise à jour de Plimsa a été téléchargée.")));
     QCOMPARE(m_server->requestCount(), 1);
     QVERIFY2(file.exists(), "kept after No");
+}
+
+void TestUpdaterProcess::plantedLink_data()
+{
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("link to another file") << true;
+    QTest::newRow("dangling link") << false;
+}
+
+void TestUpdaterProcess::plantedLink()
+{
+    QFETCH(bool, targetExists);
+    QVERIFY(QDir().mkpath(downloadFolder()));
+    QFile::setPermissions(downloadFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString target = m_dir->path() + QStringLiteral("/precious");
+    if (targetExists) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("precious");
+    }
+    const QString planted = downloadFolder() + QStringLiteral("/setup-1.2.0");
+    QVERIFY(QFile::link(target, planted));
+    serveDescription("1.2.0", m_server->url(QStringLiteral("/files/setup-1.2.0")).toEncoded(), md5Hex(m_installer));
+    const Run result = run(arguments(), QStringLiteral("Yes,Yes"));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.prompts.size(), 2);
+    QVERIFY(result.prompts.at(0).startsWith(offerPrompt));
+    QVERIFY(result.prompts.at(1).startsWith(applyPrompt));
+    QCOMPARE(m_server->requestCount(), 2);
+    QCOMPARE(lines(callLog()).size(), 2);
+    if (targetExists) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("precious"));
+    } else {
+        QVERIFY2(!QFileInfo::exists(target) && !QFileInfo(target).isSymLink(), "nothing written through the link");
+    }
+}
+
+void TestUpdaterProcess::incompleteDescription_data()
+{
+    QTest::addColumn<QByteArray>("lastBuild");
+    QTest::addColumn<bool>("withFile");
+    QTest::addColumn<bool>("withDigest");
+    QTest::addColumn<QByteArray>("force");
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("no file") << QByteArray("1.2.0") << false << true << QByteArray() << "file";
+    QTest::newRow("no digest") << QByteArray("1.2.0") << true << false << QByteArray() << "md5sum";
+    QTest::newRow("forced without a build") << QByteArray() << true << true << QByteArray(" force=\"on\"") << "lastBuild";
+    QTest::newRow("only a build") << QByteArray("1.2.0") << false << false << QByteArray() << "file, md5sum";
+}
+
+void TestUpdaterProcess::incompleteDescription()
+{
+    QFETCH(QByteArray, lastBuild);
+    QFETCH(bool, withFile);
+    QFETCH(bool, withDigest);
+    QFETCH(QByteArray, force);
+    QFETCH(QString, missing);
+    serveDescription(lastBuild, withFile ? m_server->url(QStringLiteral("/files/setup-1.2.0")).toEncoded() : QByteArray(),
+                     withDigest ? md5Hex(m_installer) : QByteArray(), force);
+    const Run result = run(arguments(), QStringLiteral("Yes,Yes"));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.prompts, QStringList{QStringLiteral("2|Plimsa - Erreur|La description des mises à jour de Plimsa est "
+                                                        "incomplète : il y manque ") + missing + QLatin1Char('.')});
+    QCOMPARE(m_server->requestCount(), 1);
+    QVERIFY(lines(callLog()).isEmpty());
+}
+
+void TestUpdaterProcess::silentServer_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("reply");
+    QTest::addColumn<QString>("prompt");
+    enum { Silence, Stall, Trickle };
+    const QString description = QStringLiteral("2|Plimsa - Erreur|Impossible de vérifier l'existence d'une mise à jour pour Plimsa.<br><br>");
+    const QString download = QStringLiteral("2|Plimsa - Erreur|Impossible de télécharger la mise à jour pour Plimsa.<br><br>");
+    const QString silence = QStringLiteral("Le serveur n'a rien envoyé pendant 2 secondes.");
+    QTest::newRow("description never answered") << QByteArray("/update/plimsa.xml") << int(Silence) << description + silence;
+    QTest::newRow("installer never answered") << QByteArray("/files/setup-1.2.0") << int(Silence) << download + silence;
+    QTest::newRow("installer stops halfway") << QByteArray("/files/setup-1.2.0") << int(Stall) << download + silence;
+    QTest::newRow("slow installer, never silent for long, arrives") << QByteArray("/files/setup-1.2.0") << int(Trickle) << applyPrompt;
+}
+
+void TestUpdaterProcess::silentServer()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, reply);
+    QFETCH(QString, prompt);
+    // Padded so that a trickle of it lasts several times the limit of silence.
+    m_installer = installerScript(0) + "#" + QByteArray(3000, 'x') + "\n";
+    serveDescription("1.2.0", m_server->url(QStringLiteral("/files/setup-1.2.0")).toEncoded(), md5Hex(m_installer));
+    const QByteArray type = "application/octet-stream";
+    if (reply == 0)
+        m_server->setReply(path, HttpsTestServer::Reply::silence());
+    else if (reply == 1)
+        m_server->setReply(path, HttpsTestServer::Reply::stalled(m_installer, type, 1000));
+    else
+        m_server->setReply(path, HttpsTestServer::Reply::trickle(m_installer, type, 300, 600));
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("PLIMSA_UPDATER_SILENCE_MS"), QStringLiteral("1500"));
+    const Run result = run(arguments(), QStringLiteral("Yes,Yes"), extra);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(!result.prompts.isEmpty() && result.prompts.last().startsWith(prompt), qPrintable(result.prompts.join(QLatin1Char('\n'))));
+    QCOMPARE(lines(callLog()).size(), prompt == applyPrompt ? 2 : 0);
+    QVERIFY(QDir(downloadFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void TestUpdaterProcess::networkErrorsTranslated_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("Czech") << "cs" << "Spojení bylo odmítnuto";
+    QTest::newRow("German") << "de" << "Verbindung verweigert";
+    QTest::newRow("Finnish") << "fi" << "Yhteys torjuttu";
+    QTest::newRow("French") << "fr" << "Connexion refusée";
+    QTest::newRow("Italian") << "it" << "Connessione rifiutata";
+    QTest::newRow("Dutch") << "nl" << "Verbinding is geweigerd";
+}
+
+void TestUpdaterProcess::networkErrorsTranslated()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, refused);
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const Run result = runInLanguage(lang, arguments({}, QStringLiteral("https://127.0.0.1:%1/update/plimsa.xml").arg(port)));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.prompts.size(), 1);
+    QVERIFY2(result.prompts.at(0).endsWith(QStringLiteral("<br><br>") + refused), qPrintable(result.prompts.at(0)));
 }
 
 void TestUpdaterProcess::cancelDuringDownload()
@@ -452,37 +712,177 @@ void TestUpdaterProcess::requestRefused()
     QVERIFY(lines(callLog()).isEmpty());
 }
 
-void TestUpdaterProcess::packageTool()
+void TestUpdaterProcess::packageInstalled_data()
 {
-    const QString root = m_dir->path() + QStringLiteral("/pkgroot");
-    QVERIFY(QDir().mkpath(root + QStringLiteral("/usr/bin")));
-    QFile tool(root + QStringLiteral("/usr/bin/apt-get"));
-    QVERIFY(tool.open(QIODevice::WriteOnly));
-    tool.close();
-    const QString prompt = m_dir->path() + QStringLiteral("/auth-prompt");
-    QFile script(prompt);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf 'prompt %s\\n' \"$*\" >> '" + callLog().toUtf8() + "'\nexit 0\n");
-    script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QTest::addColumn<QStringList>("tools");
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<QString>("command");
+    const QString aptGet = QStringLiteral("/usr/bin/apt-get");
+    const QString rpm = QStringLiteral("/bin/rpm");
+    const QString dpkg = QStringLiteral("/usr/bin/dpkg");
+    const QString deb = QStringLiteral("/usr/bin/apt-get install --yes --no-remove --allow-downgrades %1/plimsa_1.2.0_amd64.deb");
+    const QString rpmInstall = QStringLiteral("/bin/rpm --upgrade --oldpackage --replacepkgs %1/plimsa-1.2.0.x86_64.rpm");
+    QTest::newRow("apt-get: the deb package") << QStringList{aptGet, dpkg} << QString() << deb;
+    QTest::newRow("rpm: the rpm package") << QStringList{rpm} << QString() << rpmInstall;
+    QTest::newRow("both, the client is dpkg's") << QStringList{aptGet, dpkg, rpm} << "dpkg" << deb;
+    QTest::newRow("both, the client is rpm's") << QStringList{aptGet, dpkg, rpm} << "rpm" << rpmInstall;
+    QTest::newRow("both, the client is neither's: apt-get") << QStringList{aptGet, dpkg, rpm} << QString() << deb;
+}
 
-    serveDescription("1.2.0", m_server->url(QStringLiteral("/files/setup-1.2.0")).toEncoded(), md5Hex(m_installer));
-    QProcessEnvironment extra;
-    extra.insert(QStringLiteral("PLIMSA_PACKAGE_ROOT"), root);
-    extra.insert(QStringLiteral("PLIMSA_AUTH_PROMPT"), prompt);
+void TestUpdaterProcess::packageInstalled()
+{
+    QFETCH(QStringList, tools);
+    QFETCH(QString, owner);
+    QFETCH(QString, command);
+    // The package queries answer whether they own the client; installing always succeeds.
+    for (const QString &tool : tools)
+        addTool(tool, tool.endsWith(QLatin1Char('/') + owner) || tool == QLatin1String("/usr/bin/apt-get") ? 0 : 1);
+    addPrompt();
+    serveLinuxPackages();
+    auto client = startClient(false, packageEnvironment());
     // With a package tool the portable option does not choose the portable package.
-    const Run result = run(arguments({QStringLiteral("--portable")}), QStringLiteral("Yes,Yes"), extra);
+    const Run result = run(arguments({QStringLiteral("--portable")}), QStringLiteral("Yes,Yes"), packageEnvironment());
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.prompts.size(), 2);
-    QCOMPARE(m_server->requests().at(1).path, QByteArray("/files/setup-1.2.0"));
-    QCOMPARE(lines(callLog()), QStringList{QStringLiteral("prompt ") + root
-                                           + QStringLiteral("/usr/bin/apt-get install --yes --allow-downgrades ")
-                                           + downloadFolder() + QStringLiteral("/setup-1.2.0")});
-    QTRY_VERIFY(lines(clientLog()).contains(QStringLiteral("start")));
+    QVERIFY(result.prompts.at(1).startsWith(applyPrompt));
+    const QString file = command.section(QLatin1Char('/'), -1);
+    QCOMPARE(m_server->requests().at(1).path, "/files/" + file.toUtf8());
+    // Closed before the install, started again after it.
+    QTRY_COMPARE(lines(callLog()), (QStringList{QStringLiteral("start"), QStringLiteral("term"),
+                                                QStringLiteral("prompt ") + packageRoot() + command.arg(downloadFolder()),
+                                                QStringLiteral("start")}));
+    if (tools.size() > 2)
+        QVERIFY2(lines(m_dir->path() + QStringLiteral("/queries.log")).contains(QStringLiteral("dpkg -S ") + QFileInfo(clientPath()).canonicalFilePath()),
+                 "the package database is asked about the client itself");
+    QVERIFY2(!QFileInfo::exists(downloadFolder() + QLatin1Char('/') + file), "installed file deleted");
+}
+
+void TestUpdaterProcess::noPackageForThisMachine_data()
+{
+    QTest::addColumn<QByteArray>("linux");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("told");
+    const QByteArray md5 = md5Hex("package");
+    const QByteArray rpmFile = "https://127.0.0.1/files/plimsa-1.2.0.x86_64.rpm";
+    const QStringList menu{QStringLiteral("--no-update-notif")};
+    QTest::newRow("Windows installer only, asked by the user") << QByteArray() << menu << true;
+    QTest::newRow("Windows installer only, periodic check") << QByteArray() << QStringList() << false;
+    QTest::newRow("empty deb package") << QByteArray("<linux><deb/></linux>") << menu << true;
+    QTest::newRow("only an rpm package") << "<linux>" + packageXml("rpm", "1.2.0", rpmFile, md5) + "</linux>" << menu << true;
+    QTest::newRow("deb package naming an rpm file") << "<linux>" + packageXml("deb", "1.2.0", rpmFile, md5) + "</linux>" << menu << true;
+    QTest::newRow("deb package naming an installer") << "<linux>" + packageXml("deb", "1.2.0", "https://127.0.0.1/files/setup-1.2.0", md5)
+                                                         + "</linux>" << QStringList() << false;
+}
+
+void TestUpdaterProcess::noPackageForThisMachine()
+{
+    QFETCH(QByteArray, linux);
+    QFETCH(QStringList, options);
+    QFETCH(bool, told);
+    addTool(QStringLiteral("/usr/bin/apt-get"));
+    addPrompt();
+    serveDescription("1.2.0", m_server->url(QStringLiteral("/files/setup-1.2.0")).toEncoded(), md5Hex(m_installer),
+                     QByteArray(), linux);
+    const Run result = run(arguments(options), QStringLiteral("Yes,Yes"), packageEnvironment());
+    QCOMPARE(result.exitCode, 0);
+    if (told)
+        QCOMPARE(result.prompts, QStringList{QStringLiteral(
+            "1|Plimsa - Aucune mise à jour trouvée|Aucune mise à jour n'est disponible. Plimsa vérifie "
+            "périodiquement si des mises à jour sont disponibles.")});
+    else
+        QCOMPARE(result.prompts, QStringList());
+    QCOMPARE(m_server->requestCount(), 1);
+    QVERIFY(lines(callLog()).isEmpty());
+}
+
+void TestUpdaterProcess::packageCannotRun_data()
+{
+    QTest::addColumn<bool>("toolRuns");
+    QTest::addColumn<bool>("promptThere");
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("no authorisation prompt") << true << false << "/auth-prompt";
+    QTest::newRow("apt-get is no program") << false << true << "/pkgroot/usr/bin/apt-get";
+}
+
+void TestUpdaterProcess::packageCannotRun()
+{
+    QFETCH(bool, toolRuns);
+    QFETCH(bool, promptThere);
+    QFETCH(QString, missing);
+    addTool(QStringLiteral("/usr/bin/apt-get"));
+    if (!toolRuns)
+        QVERIFY(QFile::setPermissions(packageRoot() + QStringLiteral("/usr/bin/apt-get"), QFileDevice::ReadOwner));
+    if (promptThere)
+        addPrompt();
+    serveLinuxPackages();
+    auto client = startClient(false, packageEnvironment());
+    const Run result = run(arguments(), QStringLiteral("Yes,Yes"), packageEnvironment());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.prompts.size(), 2);
+    QCOMPARE(result.prompts.at(1), cannotUpdate + QStringLiteral("Le programme ") + m_dir->path() + missing
+                                       + QStringLiteral(", nécessaire à l'installation, est introuvable."));
+    QCOMPARE(client->state(), QProcess::Running);
+    QCOMPARE(lines(callLog()), QStringList{QStringLiteral("start")});
+    QVERIFY2(QFileInfo::exists(downloadFolder() + QStringLiteral("/plimsa_1.2.0_amd64.deb")),
+             "the verified package stays for a later check");
+}
+
+void TestUpdaterProcess::packageInstallFails_data()
+{
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("apt-get fails") << 100 << "Le programme d'installation s'est terminé avec le code d'erreur 100.";
+    QTest::newRow("prompt dismissed") << 126 << "L'autorisation d'installer la mise à jour n'a pas été donnée.";
+    QTest::newRow("not authorised") << 127 << "L'autorisation d'installer la mise à jour n'a pas été donnée.";
+}
+
+void TestUpdaterProcess::packageInstallFails()
+{
+    QFETCH(int, exitCode);
+    QFETCH(QString, reason);
+    addTool(QStringLiteral("/usr/bin/apt-get"));
+    addPrompt(exitCode);
+    serveLinuxPackages();
+    auto client = startClient(false, packageEnvironment());
+    const Run result = run(arguments(), QStringLiteral("Yes,Yes"), packageEnvironment());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.prompts.size(), 3);
+    QCOMPARE(result.prompts.at(2), cannotUpdate + reason);
+    QTRY_COMPARE(lines(callLog()).size(), 4);
+    QCOMPARE(lines(callLog()).at(1), QStringLiteral("term"));
+    QVERIFY(lines(callLog()).at(2).startsWith(QStringLiteral("prompt ")));
+    QCOMPARE(lines(callLog()).at(3), QStringLiteral("start"));
+    QVERIFY2(QFileInfo::exists(downloadFolder() + QStringLiteral("/plimsa_1.2.0_amd64.deb")), "the file stays for the next run");
+}
+
+void TestUpdaterProcess::languageOfTheClient()
+{
+    // The branded edition starts this program under its own name, but the client keeps the
+    // language under the product's.
+    serveDescription("1.1.3", m_server->url(QStringLiteral("/files/setup-1.2.0")).toEncoded(), md5Hex(m_installer));
+    QStringList startArguments = arguments({QStringLiteral("--no-update-notif")});
+    startArguments[0] = QStringLiteral("Vintor");
+    const Run result = runInLanguage(QStringLiteral("de"), startArguments);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.prompts.size(), 1);
+    QCOMPARE(result.prompts.at(0).section(QLatin1Char('|'), 1, 1), QStringLiteral("Vintor - Keine Aktualisierung gefunden"));
+}
+
+void TestUpdaterProcess::proxyFromSettings_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("portableFile");
+    QTest::newRow("native store") << "Plimsa" << false;
+    QTest::newRow("branded edition: the client's store") << "Vintor" << false;
+    QTest::newRow("Plimsa.ini in the home folder") << "Plimsa" << true;
 }
 
 void TestUpdaterProcess::proxyFromSettings()
 {
+    QFETCH(QString, name);
+    QFETCH(bool, portableFile);
+    const QString store = portableFile ? QDir::homePath() + QStringLiteral("/Plimsa.ini")
+                                       : qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Brenk/Plimsa.conf");
     HttpsTestServer proxy(HttpsTestServer::Certificate::PlainText);
     QVERIFY(proxy.listen());
     // Qt never sends loopback destinations through a proxy: the update host here is one that
@@ -492,7 +892,7 @@ void TestUpdaterProcess::proxyFromSettings()
     challenge.headers << qMakePair(QByteArray("Proxy-Authenticate"), QByteArray("Basic realm=\"proxy\""));
     proxy.setReply(target, challenge);
     {
-        QSettings settings(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Brenk/Plimsa.conf"), QSettings::IniFormat);
+        QSettings settings(store, QSettings::IniFormat);
         settings.setValue(QStringLiteral("proxy/enabled"), true);
         settings.setValue(QStringLiteral("proxy/host"), proxy.host());
         settings.setValue(QStringLiteral("proxy/port"), proxy.port());
@@ -500,8 +900,10 @@ void TestUpdaterProcess::proxyFromSettings()
         // "sécret" as the client stores it.
         settings.setValue(QStringLiteral("proxy/password"), QString::fromLatin1(QByteArray::fromHex("6627060524091e32316b773d351911767e191178")));
     }
-    const Run result = run(arguments({}, QStringLiteral("https://update.example/update/plimsa.xml")));
-    QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Brenk/Plimsa.conf"));
+    QStringList startArguments = arguments({}, QStringLiteral("https://update.example/update/plimsa.xml"));
+    startArguments[0] = name;
+    const Run result = run(startArguments);
+    QFile::remove(store);
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.prompts.size(), 1);
     QVERIFY(proxy.requestCount() >= 1);
