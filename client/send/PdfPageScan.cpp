@@ -25,6 +25,8 @@ const int endstreamLength = 9;
 const qint64 unknownObject = -2;
 const qint64 noObject = -1;
 const qint64 notMarker = -3;
+// The largest object number a PDF may have; a larger one names no object readers take.
+const qint64 largestObjectNumber = 8388607;
 
 template<int N>
 bool endsWith(const char *text, int size, const char (&suffix)[N])
@@ -559,10 +561,10 @@ bool PdfPageScan::examinePages(const char *text, int size, const std::vector<int
     QVarLengthArray<qint64, 4> objects;
     for (const int at : found.pages) {
         const qint64 object = objectAt(at);
-        if (object < 0) {
+        if (object < 0 || object > largestObjectNumber) {
             // Which object this page is, and so whether it was counted before, is unknown.
             m_keepPdf = true;
-        } else if (m_pageObjects.contains(object)) {
+        } else if (size_t(object) < m_pageObjects.size() && m_pageObjects[size_t(object)]) {
             // A later copy of a page, written by an incremental update.
             continue;
         } else {
@@ -570,8 +572,11 @@ bool PdfPageScan::examinePages(const char *text, int size, const std::vector<int
         }
         ++counted;
     }
-    for (const qint64 object : objects)
-        m_pageObjects.insert(object);
+    for (const qint64 object : objects) {
+        if (size_t(object) >= m_pageObjects.size())
+            m_pageObjects.resize(std::max(size_t(object) + 1, m_pageObjects.size() * 2));
+        m_pageObjects[size_t(object)] = true;
+    }
     m_pages += counted;
     if (found.pages.size() > 1)
         m_keepPdf = true;

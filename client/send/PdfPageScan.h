@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QSet>
 
 #include <functional>
 #include <vector>
@@ -142,5 +141,5 @@ private:
         qint64 object;
     };
     std::vector<Marker> m_markers;
-    QSet<qint64> m_pageObjects;  // numbers of the page objects counted
+    std::vector<bool> m_pageObjects;  // by object number: a page of that number was counted
 };
