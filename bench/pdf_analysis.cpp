@@ -1,10 +1,10 @@
-// The PDF page scan driven as the send window drives it (read a line, feed it, pending
-// events every few milliseconds), over two PDFs written by Ghostscript into a temporary
-// folder: 500 pages of image data (about 50 MB) and 2,000 pages of text. Compared in the
-// same run with reading the file once in large blocks (the floor), with the window's line
-// loop alone, and with pdfinfo.
-// Targets: within 3x of the floor, no gap between event-loop turns of 100 ms or more, and a
-// peak memory growth bounded by the largest stream rather than the file.
+// The PDF page scan driven as the send window drives it (one step, pending events every few
+// milliseconds), over two PDFs written by Ghostscript into a temporary folder: 500 pages of
+// image data (about 50 MB) and 2,000 pages of text. Compared in the same run, round by round,
+// with reading the file once in large blocks (the floor, warm) and with pdfinfo, which a user
+// would reach for to count pages.
+// Targets: within 2x of the floor, faster than pdfinfo, no gap between event-loop turns of
+// 100 ms or more, and a peak memory growth of one block and a dictionary, not the file.
 #include "BenchSupport.h"
 #include "EventTurn.h"
 #include "PdfPageScan.h"
@@ -23,7 +23,8 @@
 
 namespace {
 
-const int runs = 3;
+const int rounds = 9;
+const qint64 memoryBoundKb = 1024;
 
 // 500 pages, each a 184 by 184 RGB image of noise, which no filter shrinks: about 100 kB of
 // binary stream per page.
@@ -70,40 +71,18 @@ QString writeJob(const QTemporaryDir &dir, const QString &name, const QByteArray
     return path;
 }
 
-// The longest stream data of the file, from its "stream" keyword to its "endstream".
-qint64 largestStream(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray bytes = file.readAll();
-    qint64 largest = 0;
-    for (int at = bytes.indexOf("stream"); at >= 0;) {
-        if (at >= 3 && bytes.mid(at - 3, 3) == "end") {
-            at = bytes.indexOf("stream", at + 6);
-            continue;
-        }
-        const int end = bytes.indexOf("endstream", at + 6);
-        if (end < 0)
-            break;
-        largest = std::max<qint64>(largest, end - at);
-        at = bytes.indexOf("stream", end + 9);
-    }
-    return largest;
-}
-
 double blockRead(const QString &path)
 {
     return BenchSupport::elapsedMs([&] {
         QFile file(path);
-        file.open(QIODevice::ReadOnly);
+        file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         QByteArray block(1 << 20, Qt::Uninitialized);
         while (file.read(block.data(), block.size()) > 0) {
         }
     });
 }
 
-struct LoopRun {
+struct ScanRun {
     double ms = 0;
     double longestGapMs = 0;
     qint64 peakGrowthKb = 0;
@@ -111,38 +90,38 @@ struct LoopRun {
     bool keepPdf = false;
 };
 
-// How often the loop hands control to the event loop.
-enum class Events { Never, EveryLine, AsTheWindow };
-
-// The window's loop: one line, the scan (when given), pending events; a zero-delay timer
-// records the longest time between two turns of the event loop.
-LoopRun lineLoop(const QString &path, bool withScan, Events events)
+// The window's loop: one step, pending events when due (or never). The longest gap between
+// two turns of the event loop, the scan's start and end counting as turns, is what a user
+// would feel; a zero-delay timer marks the turns.
+ScanRun windowScan(const QString &path, bool withEvents)
 {
-    LoopRun run;
+    ScanRun run;
     BenchSupport::resetPeakMemory();
     const qint64 rssBefore = BenchSupport::memoryKb("VmRSS");
     QElapsedTimer sinceTurn;
+    const auto turn = [&] {
+        run.longestGapMs = std::max(run.longestGapMs, sinceTurn.nsecsElapsed() / 1e6);
+        sinceTurn.start();
+    };
     QTimer turns;
     turns.setInterval(0);
-    QObject::connect(&turns, &QTimer::timeout, [&] {
-        if (sinceTurn.isValid())
-            run.longestGapMs = std::max(run.longestGapMs, sinceTurn.nsecsElapsed() / 1e6);
-        sinceTurn.start();
-    });
-    turns.start();
+    QObject::connect(&turns, &QTimer::timeout, turn);
+    if (withEvents)
+        turns.start();
     PdfPageScan scan;
     run.ms = BenchSupport::elapsedMs([&] {
+        sinceTurn.start();
         QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        EventTurn turn;
-        QByteArray line;
-        while (PdfPageScan::readLine(file, line)) {
-            if (withScan && scan.addLine(line) == PdfPageScan::Verdict::Oversize)
+        file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        EventTurn due;
+        for (PdfPageScan::Verdict verdict; (verdict = scan.step(file)) != PdfPageScan::Verdict::End;) {
+            if (verdict == PdfPageScan::Verdict::Oversize)
                 scan.ignoreSizes();
-            if (events == Events::EveryLine || (events == Events::AsTheWindow && turn.due()))
+            if (withEvents && due.due())
                 QCoreApplication::processEvents();
         }
         scan.finish();
+        turn();
     });
     run.peakGrowthKb = BenchSupport::memoryKb("VmHWM") - rssBefore;
     run.pages = scan.pages();
@@ -173,55 +152,46 @@ const char *verdict(bool met)
 bool measure(const char *name, const QString &path)
 {
     const qint64 fileKb = QFile(path).size() / 1024;
-    const qint64 streamKb = largestStream(path) / 1024;
-    QList<double> floor, reading, scanAlone, loop, scanned, perLine;
-    LoopRun last;
+    // Warm: the file is in the page cache for every contender.
+    blockRead(path);
+    QList<double> floor, scanned, alone, info;
+    ScanRun last;
     double longestGap = 0;
-    double perLineGap = 0;
     qint64 peakGrowth = 0;
-    for (int n = 0; n < runs; ++n) {
+    int infoPages = -1;
+    for (int n = 0; n < rounds; ++n) {
         floor << blockRead(path);
-        reading << lineLoop(path, false, Events::Never).ms;
-        scanAlone << lineLoop(path, true, Events::Never).ms;
-        loop << lineLoop(path, false, Events::EveryLine).ms;
-        last = lineLoop(path, true, Events::AsTheWindow);
+        last = windowScan(path, true);
         scanned << last.ms;
         longestGap = std::max(longestGap, last.longestGapMs);
         peakGrowth = std::max(peakGrowth, last.peakGrowthKb);
-        const LoopRun perLineRun = lineLoop(path, true, Events::EveryLine);
-        perLine << perLineRun.ms;
-        perLineGap = std::max(perLineGap, perLineRun.longestGapMs);
-    }
-    int infoPages = -1;
-    QList<double> info;
-    for (int n = 0; n < runs; ++n)
+        alone << windowScan(path, false).ms;
         info << pdfinfo(path, &infoPages);
+    }
 
     const double floorMs = BenchSupport::median(floor);
     const double scanMs = BenchSupport::median(scanned);
     const double infoMs = BenchSupport::median(info);
-    const bool fast = scanMs <= 3 * floorMs;
+    const bool nearFloor = scanMs <= 2 * floorMs;
+    const bool beatsPdfinfo = infoMs > 0 && scanMs < infoMs;
     const bool responsive = longestGap < 100;
-    const bool bounded = peakGrowth <= 3 * streamKb + 1024;
-    std::printf("== %s: %lld kB, largest stream %lld kB; scan found %d pages (keepPdf %d), pdfinfo %d\n", name,
-                fileKb, streamKb, last.pages, int(last.keepPdf), infoPages);
+    const bool bounded = peakGrowth <= memoryBoundKb;
+    std::printf("== %s: %lld kB; scan found %d pages (keepPdf %d), pdfinfo %d; load average %s\n", name, fileKb,
+                last.pages, int(last.keepPdf), infoPages, BenchSupport::loadAverage().constData());
     const auto row = [&](const char *what, const QList<double> &times) {
         const double ms = BenchSupport::median(times);
-        std::printf("  %-50s %8.1f ms  %6.2fx floor  %6.2fx pdfinfo\n", what, ms, ms / floorMs, ms / infoMs);
+        std::printf("  %-52s %8.2f ms  %6.2fx floor  %6.2fx pdfinfo\n", what, ms, ms / floorMs, ms / infoMs);
     };
-    row("floor: one read in 1 MB blocks", floor);
-    row("lines read, nothing else", reading);
-    row("lines read and scanned, no events", scanAlone);
-    row("lines read, events after each, no scan", loop);
+    std::printf("  medians of %d rounds, each round all four in turn\n", rounds);
+    row("floor: one warm read in 1 MB blocks", floor);
     row("scan as the window drives it (events every 5 ms)", scanned);
-    row("scan with events after every line", perLine);
-    row("pdfinfo", info);
-    std::printf("  target within 3x of the floor: %.2fx  %s\n", scanMs / floorMs, verdict(fast));
-    std::printf("  target longest event-loop gap under 100 ms: %.2f ms  %s (events after every line: %.2f ms)\n", longestGap,
-                verdict(responsive), perLineGap);
-    std::printf("  target peak RSS growth bounded by the largest stream (<= 3 x %lld kB + 1 MB): %lld kB  %s\n",
-                streamKb, peakGrowth, verdict(bounded));
-    return fast && responsive && bounded && last.pages == infoPages;
+    row("scan alone, no events", alone);
+    row("pdfinfo (a process of its own)", info);
+    std::printf("  target within 2x of the floor: %.2fx  %s\n", scanMs / floorMs, verdict(nearFloor));
+    std::printf("  target faster than pdfinfo: %.2fx  %s\n", scanMs / infoMs, verdict(beatsPdfinfo));
+    std::printf("  target longest event-loop gap under 100 ms: %.2f ms  %s\n", longestGap, verdict(responsive));
+    std::printf("  target peak RSS growth at most %lld kB: %lld kB  %s\n", memoryBoundKb, peakGrowth, verdict(bounded));
+    return nearFloor && beatsPdfinfo && responsive && bounded && last.pages == infoPages;
 }
 
 } // namespace

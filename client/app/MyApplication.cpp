@@ -52,8 +52,9 @@ MyApplication::MyApplication(int &argc, char **argv, bool reseller)
     ClientResources::init();
     setOrganizationName(editionOrganizationName(reseller));
     setOrganizationDomain(editionOrganizationDomain(reseller));
+    // No application display name of Qt's own: on X11 and Wayland Qt appends it to every
+    // window title, and the titles name the program where they should already.
     setApplicationName(editionDisplayName(reseller));
-    setApplicationDisplayName(editionDisplayName(reseller));
     setApplicationVersion(QStringLiteral("1.1.3"));
     // The installed desktop entry: Wayland desktops find the windows' icon and name through it.
     setDesktopFileName(QStringLiteral("plimsa"));
@@ -218,6 +219,15 @@ void MyApplication::loadTranslations(const QString &lang)
         installTranslator(m_appTranslator);
         theCurrentLanguage = QStringLiteral("en");
     }
+    // Dates, the calendar and numbers follow the language shown, not the system's: the
+    // setting's own country where it names one of that language.
+    QLocale locale(lang);
+    if (locale.language() != QLocale(theCurrentLanguage).language())
+        locale = QLocale(theCurrentLanguage);
+    QLocale::setDefault(locale);
+    // Windows already open take it up as well.
+    QEvent change(QEvent::LocaleChange);
+    sendEvent(this, &change);
     retranslatePhoneBookHeaders();
 }
 

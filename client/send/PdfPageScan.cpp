@@ -1,30 +1,223 @@
 #include "PdfPageScan.h"
 
+#include "PdfPatterns.h"
+
 #include <QIODevice>
-#include <QString>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+using PdfPatterns::find;
+
 namespace {
 
-// Where needle first occurs in data, or -1. Stream data is mostly binary, where the first
-// byte of a keyword is rare, so a memchr skip is several times faster than a general search.
+const int firstReadSize = 4096;
+const char endstream[] = "endstream";
+const int endstreamLength = 9;
+// An object header whose number is not one: the object is there, which one is not known.
+const qint64 unknownObject = -2;
+const qint64 noObject = -1;
+const qint64 notMarker = -3;
+// The largest object number a PDF may have; a larger one names no object readers take.
+const qint64 largestObjectNumber = 8388607;
+
 template<int N>
-int find(const char *data, int size, const char (&needle)[N])
+bool endsWith(const char *text, int size, const char (&suffix)[N])
 {
-    const int length = N - 1;
-    if (size < length)
+    return size >= N - 1 && std::memcmp(text + size - (N - 1), suffix, N - 1) == 0;
+}
+
+// PDF's classes of bytes: white space, delimiters, and the regular bytes of tokens.
+enum ByteClass : unsigned char { Regular, Space, Delimiter };
+
+constexpr std::array<unsigned char, 256> byteClasses()
+{
+    std::array<unsigned char, 256> classes{};
+    for (const unsigned char c : {' ', '\n', '\r', '\t', '\f', '\0'})
+        classes[c] = Space;
+    for (const unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'})
+        classes[c] = Delimiter;
+    return classes;
+}
+
+constexpr std::array<unsigned char, 256> classOf = byteClasses();
+
+bool isPdfSpace(unsigned char c)
+{
+    return classOf[c] == Space;
+}
+
+// A byte of a token: neither white space nor a delimiter.
+bool isRegular(unsigned char c)
+{
+    return classOf[c] == Regular;
+}
+
+bool isDigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The digits that end at end (exclusive), read backwards; their first index, or end when
+// there are none.
+int digitsBefore(const char *text, int end)
+{
+    while (end > 0 && isDigit(text[end - 1]))
+        --end;
+    return end;
+}
+
+int spacesBefore(const char *text, int end)
+{
+    while (end > 0 && isPdfSpace(text[end - 1]))
+        --end;
+    return end;
+}
+
+// At most 15 digits as a number; -1 for more.
+qint64 digitsValue(const char *text, int start, int end)
+{
+    if (end - start > 15)
         return -1;
-    for (const char *at = data, *const last = data + size - length; at <= last; ++at) {
-        at = static_cast<const char *>(std::memchr(at, needle[0], size_t(last - at) + 1));
-        if (!at)
+    qint64 value = 0;
+    for (int i = start; i < end; ++i)
+        value = value * 10 + (text[i] - '0');
+    return value;
+}
+
+// The object number of the header "N G obj" whose "obj" stands at at; noObject when the bytes
+// before it are no header.
+qint64 headerNumber(const char *text, int size, int at)
+{
+    if (at + 3 < size && isRegular(text[at + 3]))
+        return noObject;
+    const int generationEnd = spacesBefore(text, at);
+    if (generationEnd == at)
+        return noObject;
+    const int generation = digitsBefore(text, generationEnd);
+    if (generation == generationEnd)
+        return noObject;
+    const int numberEnd = spacesBefore(text, generation);
+    if (numberEnd == generation)
+        return noObject;
+    const int number = digitsBefore(text, numberEnd);
+    if (number == numberEnd || (number > 0 && isRegular(text[number - 1])))
+        return noObject;
+    const qint64 value = digitsValue(text, number, numberEnd);
+    return value < 0 ? unknownObject : value;
+}
+
+// What the "obj" whose "j" stands at end marks: the number of the object its header begins,
+// unknownObject for a header whose number cannot be read, noObject for "endobj", notMarker
+// when the bytes are neither.
+qint64 markerAt(const char *text, int size, int end)
+{
+    const int at = end - 2;
+    if (at < 0 || text[at] != 'o' || text[at + 1] != 'b')
+        return notMarker;
+    if (at >= 3 && std::memcmp(text + at - 3, "end", 3) == 0)
+        return noObject;
+    const qint64 object = headerNumber(text, size, at);
+    return object == noObject ? notMarker : object;
+}
+
+// The /Length of a dictionary when it is a number written out; -1 when it names the object
+// that holds the number. at is where "/Length" stands.
+qint64 directLength(const char *text, int size, int at)
+{
+    int i = at + 7;
+    while (i < size && isPdfSpace(text[i]))
+        ++i;
+    const int digits = i;
+    while (i < size && isDigit(text[i]))
+        ++i;
+    const qint64 value = digitsValue(text, digits, i);
+    if (i == digits || value < 0 || (i < size && isRegular(text[i])))
+        return -1;
+    // "N G R" is a reference.
+    int j = i;
+    while (j < size && isPdfSpace(text[j]))
+        ++j;
+    const int generation = j;
+    while (j < size && isDigit(text[j]))
+        ++j;
+    if (generation > i && j > generation) {
+        const int afterGeneration = j;
+        while (j < size && isPdfSpace(text[j]))
+            ++j;
+        if (j > afterGeneration && j < size && text[j] == 'R' && (j + 1 == size || !isRegular(text[j + 1])))
             return -1;
-        if (std::memcmp(at + 1, needle + 1, size_t(length - 1)) == 0)
-            return int(at - data);
     }
-    return -1;
+    return value;
+}
+
+// Whether the name at at is the whole of name: /Length1 is another key than /Length.
+template<int N>
+bool isName(const char *text, int size, int at, const char (&name)[N])
+{
+    return size - at >= N - 1 && std::memcmp(text + at, name, N - 1) == 0
+        && (at + N - 1 == size || !isRegular(text[at + N - 1]));
+}
+
+// The names that matter begin so: /Type, /Length, /MediaBox, /CropBox.
+bool isNameStart(char byte)
+{
+    return byte == 'T' || byte == 'L' || byte == 'M' || byte == 'C';
+}
+
+// The bytes among the sixteen from base on (fewer before end) that the line scan needs to
+// see, one bit each: line feeds, and those that may end a line ending in "stream" (behind an
+// "m" or a carriage return); "j", brackets that may have a twin behind them, and "/" that
+// may begin a name that matters. In the last place a bracket or "/" is looked at with the
+// next byte.
+struct SpecialBytes {
+    unsigned lineFeeds;
+    unsigned streamLineFeeds;
+    unsigned others;
+};
+
+SpecialBytes specialBytes(const char *data, int base, int end)
+{
+    const bool mBefore = base > 0 && (data[base - 1] == 'm' || data[base - 1] == '\r');
+#ifdef __SSE2__
+    if (end - base >= 16) {
+        const auto equal = [](__m128i bytes, char byte) {
+            return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte))));
+        };
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + base));
+        const unsigned lineFeeds = equal(bytes, '\n');
+        const unsigned mOrCr = equal(bytes, 'm') | equal(bytes, '\r');
+        const unsigned opening = equal(bytes, '<');
+        const unsigned closing = equal(bytes, '>');
+        const unsigned nameStarts = equal(bytes, 'T') | equal(bytes, 'L') | equal(bytes, 'M') | equal(bytes, 'C');
+        const unsigned last = 0x8000u;
+        return {lineFeeds, lineFeeds & ((mOrCr << 1) | unsigned(mBefore)),
+                equal(bytes, 'j') | (opening & ((opening >> 1) | last)) | (closing & ((closing >> 1) | last))
+                    | (equal(bytes, '/') & ((nameStarts >> 1) | last))};
+    }
+#endif
+    SpecialBytes found{0, 0, 0};
+    for (int i = 0; i < 16 && base + i < end; ++i) {
+        const char byte = data[base + i];
+        const unsigned bit = 1u << i;
+        if (byte == '\n') {
+            found.lineFeeds |= bit;
+            const char before = base + i > 0 ? data[base + i - 1] : 0;
+            if (before == 'm' || before == '\r')
+                found.streamLineFeeds |= bit;
+        } else if (byte == '<' || byte == '>' || byte == 'j'
+                   || (byte == '/' && (base + i + 1 == end || isNameStart(data[base + i + 1])))) {
+            found.others |= bit;
+        }
+    }
+    return found;
 }
 
 // Page sizes are compared once rounded to whole points, halves away from zero.
@@ -35,98 +228,401 @@ bool fitsA4(double width, double height)
 
 }
 
-PdfPageScan::PdfPageScan()
-    : m_pagePattern(QStringLiteral(R"(/Type\s*/Page[^a-zA-Z])"))
-    , m_mediaBoxPattern(QStringLiteral(R"(/MediaBox\s*\[\s*0(?:\.0)?\s+0(?:\.0)?\s+([0-9.]+)\s+([0-9.]+)\s*\])"))
-    , m_cropBoxPattern(QStringLiteral(R"(/CropBox\s*\[\s*([0-9.]+)\s+([0-9.]+)\s+([0-9.]+)\s+([0-9.]+)\s*\])"))
+void PdfPageScan::Held::clear()
+{
+    dictionaries = false;
+    names.clear();
+    objectEnds.clear();
+}
+
+void PdfPageScan::Held::appendShifted(const Held &other, int by)
+{
+    dictionaries = dictionaries || other.dictionaries;
+    for (const int at : other.names)
+        names.push_back(at + by);
+    for (const int at : other.objectEnds)
+        objectEnds.push_back(at + by);
+}
+
+PdfPageScan::PdfPageScan(int blockSize)
+    : m_blockSize(std::max(blockSize, 1))
+    , m_readSize(std::min(firstReadSize, m_blockSize))
 {
 }
 
-PdfPageScan::Verdict PdfPageScan::addLine(const QByteArray &line)
+PdfPageScan::Verdict PdfPageScan::step(QIODevice &in)
 {
-    const int length = line.endsWith('\r') ? line.size() - 1 : line.size();
-    const char *const data = line.constData();
-    m_buffer.append(data, length);
-    m_bufferPending = true;
-
-    // Stream data is neither bracket-counted nor examined on its own. Its end is the keyword
-    // wherever it stands on the line: writers may put it right behind the data, with no line
-    // end before it, and waiting for a line that begins with it would swallow the page
-    // dictionaries that follow.
-    int outside = 0;
-    if (m_inStream) {
-        outside = find(data, length, "endstream");
-        if (outside >= 0)
-            m_inStream = false;
+    if (m_atEnd)
+        return Verdict::End;
+    bool hasRead = false;
+    for (;;) {
+        const Progress progress = m_inStream ? passStreamData(in) : passLines();
+        if (progress == Progress::Oversize)
+            return Verdict::Oversize;
+        if (progress == Progress::Advanced)
+            continue;
+        if (hasRead)
+            return Verdict::Continue;
+        hasRead = true;
+        if (readMore(in))
+            continue;
+        m_atEnd = true;
+        // The last line needs no line feed.
+        if (!m_inStream && m_lineStart < m_end && endLine(m_end, m_end))
+            return Verdict::Oversize;
+        return Verdict::End;
     }
+}
 
-    Verdict verdict = Verdict::Continue;
-    if (!m_inStream) {
-        // One pass counts both brackets: "<<" and ">>" never overlap each other, and each
-        // hit skips its two characters, as two separate searches would.
-        for (int i = outside; i + 1 < length;) {
-            if (data[i] == '<' && data[i + 1] == '<') {
-                ++m_depth;
-                i += 2;
-            } else if (data[i] == '>' && data[i + 1] == '>') {
-                --m_depth;
-                i += 2;
-            } else {
-                ++i;
+bool PdfPageScan::readMore(QIODevice &in)
+{
+    if (!in.isReadable())
+        return false;
+    if (m_blockOffset < 0)
+        m_blockOffset = in.isSequential() ? 0 : in.pos();
+    if (m_seekTo >= 0) {
+        const qint64 to = m_seekTo;
+        m_seekTo = -1;
+        if (!in.seek(to))
+            return false;
+        m_blockOffset = to;
+        m_keep = m_pos = m_end = 0;
+        m_readSize = std::min(firstReadSize, m_blockSize);
+    } else if (m_keep > 0) {
+        // What is still needed (the lines held, the end of stream data that may be cut)
+        // moves to the front.
+        const int shift = m_keep;
+        std::memmove(m_block.data(), m_block.constData() + shift, size_t(m_end - shift));
+        m_blockOffset += shift;
+        m_keep = 0;
+        m_pos -= shift;
+        m_end -= shift;
+        m_heldStart -= shift;
+        m_lineStart -= shift;
+    }
+    if (m_block.size() < m_end + m_readSize) {
+        // One allocation for the largest read and a line begun before it, in most files.
+        if (m_block.isEmpty())
+            m_block.reserve(m_blockSize + firstReadSize);
+        m_block.resize(m_end + m_readSize);
+    }
+    const qint64 got = in.read(m_block.data() + m_end, m_readSize);
+    if (got <= 0)
+        return false;
+    m_end += int(got);
+    m_readSize = std::min(m_readSize * 2, m_blockSize);
+    return true;
+}
+
+inline bool PdfPageScan::passPlainLine(int lineFeed)
+{
+    // Most lines neither begin a stream nor close a dictionary: they go on being held, or
+    // they hold nothing but object headers and ends.
+    const char *data = m_block.constData();
+    if (lineFeed - m_lineStart < 2 || data[lineFeed - 1] == 'm' || (data[lineFeed - 1] == '\r' && data[lineFeed - 2] == 'm')
+        || !m_carried.isEmpty())
+        return false;
+    if (m_depth == 0) {
+        if (m_held.dictionaries || !m_held.names.empty())
+            return false;
+        followObjects(data + m_heldStart, lineFeed - m_heldStart, m_held.objectEnds);
+        m_held.objectEnds.clear();
+        m_keep = m_heldStart = lineFeed + 1;
+    }
+    m_lineStart = lineFeed + 1;
+    return true;
+}
+
+PdfPageScan::Progress PdfPageScan::passLines()
+{
+    // Only line feeds, brackets, the "j" of "obj" and the "/" of names need a look: the bytes
+    // between them are passed sixteen at a time. Inside a dictionary a line matters only when
+    // it may begin a stream. A "/" or bracket at the end of what is held waits for the byte
+    // behind it.
+    const char *data = m_block.constData();
+    int next = m_pos;
+    for (int base = m_pos; base < m_end; base += 16) {
+        const SpecialBytes special = specialBytes(data, base, m_end);
+        const auto wanted = [&](int from) {
+            const unsigned lineFeeds = m_depth == 0 ? special.lineFeeds : special.streamLineFeeds;
+            return (lineFeeds | special.others) & ~((1u << (from - base)) - 1);
+        };
+        for (unsigned mask = wanted(std::max(next, base)); mask;) {
+            const int at = base + __builtin_ctz(mask);
+            mask &= mask - 1;
+            if (at < next)
+                continue;
+            next = at + 1;
+            switch (data[at]) {
+            case '\n':
+                if (passPlainLine(at))
+                    break;
+                m_pos = at + 1;
+                if (endLine(at, at + 1))
+                    return Progress::Oversize;
+                if (m_inStream)
+                    return Progress::Advanced;
+                break;
+            case 'j':
+                m_held.objectEnds.push_back(at - m_heldStart);
+                break;
+            case '/':
+                if (at + 1 == m_end) {
+                    m_pos = at;
+                    return Progress::NeedData;
+                }
+                if (isNameStart(data[at + 1]))
+                    m_held.names.push_back(at - m_heldStart);
+                break;
+            default:
+                if (at + 1 == m_end) {
+                    m_pos = at;
+                    return Progress::NeedData;
+                }
+                // "<<" and ">>" never overlap each other, and each pair is passed whole, as
+                // two separate searches along the line would.
+                if (data[at + 1] == data[at]) {
+                    const bool wasTopLevel = m_depth == 0;
+                    if (data[at] == '<') {
+                        ++m_depth;
+                        m_held.dictionaries = true;
+                    } else {
+                        --m_depth;
+                    }
+                    next = at + 2;
+                    // Into or out of a dictionary: other line feeds matter from here on.
+                    if (wasTopLevel != (m_depth == 0))
+                        mask = wanted(std::min(next, base + 16));
+                }
+                break;
             }
         }
+    }
+    m_pos = m_end;
+    return Progress::NeedData;
+}
+
+bool PdfPageScan::endLine(int end, int next)
+{
+    const char *data = m_block.constData();
+    // A carriage return before the line feed is no part of the line.
+    if (end > m_lineStart && data[end - 1] == '\r')
+        --end;
+    const char *line = data + m_lineStart;
+    const int length = end - m_lineStart;
+    const bool streamBegins =
+        length > 0 && line[length - 1] == 'm' && endsWith(line, length, "stream") && !endsWith(line, length, endstream);
+    m_lineStart = next;
+
+    // At depth 0 the lines held, normally one whole top-level dictionary with whatever else
+    // stood on its lines, are examined. They are examined as they stand in the file: white
+    // space to every rule, a carriage return between them changes nothing.
+    bool oversize = false;
+    if (m_depth == 0) {
+        if (!m_held.isEmpty() || !m_carried.isEmpty())
+            oversize = examineHeld(end);
+        m_keep = m_heldStart = next;
+    }
+    if (streamBegins) {
         if (m_depth != 0)
-            m_buffer.append('\n');
-        else if (examineBuffer())
-            verdict = Verdict::Oversize;
-    }
-
-    const QByteArray text = QByteArray::fromRawData(data, length);
-    if (text.endsWith("stream") && !text.endsWith("endstream"))
+            carryHeld(end);
         m_inStream = true;
-    return verdict;
+        m_streamStart = m_blockOffset + next;
+        m_keep = m_pos = next;
+    }
+    return oversize;
 }
 
-bool PdfPageScan::examineBuffer()
+bool PdfPageScan::examineHeld(int end)
 {
-    m_bufferPending = false;
-    // Every page entry begins with "/Type": a buffer without it, such as an image's data, is
-    // dropped without being widened to text for the patterns.
-    if (find(m_buffer.constData(), m_buffer.size(), "/Type") < 0) {
-        m_buffer.clear();
-        return false;
+    bool oversize;
+    if (m_carried.isEmpty()) {
+        oversize = examine(m_block.constData() + m_heldStart, end - m_heldStart, m_held);
+    } else {
+        m_carriedHeld.appendShifted(m_held, m_carried.size());
+        m_carried.append(m_block.constData() + m_heldStart, end - m_heldStart);
+        oversize = examine(m_carried.constData(), m_carried.size(), m_carriedHeld);
+        m_carried.clear();
+        m_carriedHeld.clear();
     }
-    const QString text = QString::fromLatin1(m_buffer);
-    m_buffer.clear();
+    m_held.clear();
+    return oversize;
+}
 
-    int found = 0;
-    for (int at = m_pagePattern.indexIn(text); at >= 0;
-         at = m_pagePattern.indexIn(text, at + m_pagePattern.matchedLength()))
-        ++found;
-    if (found == 0)
+void PdfPageScan::carryHeld(int end)
+{
+    m_carriedHeld.appendShifted(m_held, m_carried.size());
+    m_carried.append(m_block.constData() + m_heldStart, end - m_heldStart);
+    m_carried.append('\n');
+    m_held.clear();
+}
+
+PdfPageScan::Progress PdfPageScan::passStreamData(QIODevice &in)
+{
+    if (m_seekTo >= 0)
+        return Progress::NeedData;
+    if (m_streamLength >= 0) {
+        // Straight to the end the dictionary gives, when "endstream" stands there.
+        const qint64 target = m_streamStart + m_streamLength;
+        m_streamLength = -1;
+        if (!in.isSequential()) {
+            if (target + endstreamLength + 2 <= m_blockOffset + m_end) {
+                const int at = endstreamBehind(int(target - m_blockOffset));
+                if (at >= 0) {
+                    leaveStream(at);
+                    return Progress::Advanced;
+                }
+            } else if (target + endstreamLength <= in.size()) {
+                m_seekTo = target;
+                m_verifyLength = true;
+                return Progress::NeedData;
+            }
+        }
+    } else if (m_verifyLength) {
+        m_verifyLength = false;
+        const int at = endstreamBehind(m_pos);
+        if (at >= 0) {
+            leaveStream(at);
+            return Progress::Advanced;
+        }
+        // The length was wrong: the data is searched after all, from its start.
+        m_seekTo = m_streamStart;
+        return Progress::NeedData;
+    }
+
+    // The keyword wherever it stands: writers may put it right behind the data, with no line
+    // end before it, and waiting for a line that begins with it would swallow the page
+    // dictionaries that follow.
+    const int at = find(m_block.constData(), m_end, m_pos, endstream);
+    if (at >= 0) {
+        leaveStream(at);
+        return Progress::Advanced;
+    }
+    // A keyword cut by the end of what is held is found once more is read.
+    m_keep = m_pos = std::max(m_pos, m_end - (endstreamLength - 1));
+    return Progress::NeedData;
+}
+
+int PdfPageScan::endstreamBehind(int at) const
+{
+    const char *data = m_block.constData();
+    if (at < m_end && data[at] == '\r')
+        ++at;
+    if (at < m_end && data[at] == '\n')
+        ++at;
+    return m_end - at >= endstreamLength && std::memcmp(data + at, endstream, endstreamLength) == 0 ? at : -1;
+}
+
+void PdfPageScan::leaveStream(int endstreamAt)
+{
+    // The rest of the line, from the keyword on, is outside the stream.
+    m_inStream = false;
+    m_keep = m_pos = m_heldStart = m_lineStart = endstreamAt;
+}
+
+bool PdfPageScan::examine(const char *text, int size, const Held &held)
+{
+    findObjectMarkers(text, size, held.objectEnds);
+    // The length a stream that begins next may take: that of the dictionary just closed.
+    bool lengthWanted = held.dictionaries;
+    if (lengthWanted || !m_markers.empty())
+        m_streamLength = -1;
+    bool typed = false;
+    for (const int at : held.names) {
+        if (text[at + 1] == 'L') {
+            if (!lengthWanted || !isName(text, size, at, "/Length"))
+                continue;
+            // The first is the one, whatever it holds.
+            m_streamLength = directLength(text, size, at);
+            lengthWanted = false;
+        } else if (text[at + 1] == 'T' && isName(text, size, at, "/Type")) {
+            typed = true;
+            // "/Type /ObjStm": pages packed in such a stream are compressed, out of sight.
+            int value = at + 5;
+            while (value < size && isPdfSpace(text[value]))
+                ++value;
+            if (isName(text, size, value, "/ObjStm"))
+                m_keepPdf = true;
+        }
+    }
+    // Every page entry begins with "/Type".
+    const bool oversize = typed && examinePages(text, size, held.names);
+    if (!m_markers.empty())
+        m_object = m_markers.back().object;
+    return oversize;
+}
+
+bool PdfPageScan::examinePages(const char *text, int size, const std::vector<int> &names)
+{
+    const PdfPatterns::Matches found = PdfPatterns::match(text, size, names.data(), int(names.size()));
+    if (found.pages.isEmpty())
         return false;
-    m_pages += found;
-    if (found > 1)
+    int counted = 0;
+    QVarLengthArray<qint64, 4> objects;
+    for (const int at : found.pages) {
+        const qint64 object = objectAt(at);
+        if (object < 0 || object > largestObjectNumber) {
+            // Which object this page is, and so whether it was counted before, is unknown.
+            m_keepPdf = true;
+        } else if (size_t(object) < m_pageObjects.size() && m_pageObjects[size_t(object)]) {
+            // A later copy of a page, written by an incremental update.
+            continue;
+        } else {
+            objects.append(object);
+        }
+        ++counted;
+    }
+    for (const qint64 object : objects) {
+        if (size_t(object) >= m_pageObjects.size())
+            m_pageObjects.resize(std::max(size_t(object) + 1, m_pageObjects.size() * 2));
+        m_pageObjects[size_t(object)] = true;
+    }
+    m_pages += counted;
+    if (found.pages.size() > 1)
         m_keepPdf = true;
 
-    if (m_mediaBoxPattern.indexIn(text) < 0) {
+    if (!found.mediaBox) {
         m_keepPdf = true;
         return false;
     }
-    if (!m_checkSizes || fitsA4(number(m_mediaBoxPattern.cap(1)), number(m_mediaBoxPattern.cap(2))))
+    if (!m_checkSizes || fitsA4(PdfPatterns::number(text, found.width), PdfPatterns::number(text, found.height)))
         return false;
-    if (m_cropBoxPattern.indexIn(text) < 0)
+    if (!found.cropBox)
         return true;
-    const double width = number(m_cropBoxPattern.cap(3)) - number(m_cropBoxPattern.cap(1));
-    const double height = number(m_cropBoxPattern.cap(4)) - number(m_cropBoxPattern.cap(2));
-    return !fitsA4(width, height);
+    return !fitsA4(PdfPatterns::number(text, found.crop[2]) - PdfPatterns::number(text, found.crop[0]),
+                   PdfPatterns::number(text, found.crop[3]) - PdfPatterns::number(text, found.crop[1]));
 }
 
-double PdfPageScan::number(const QString &text)
+void PdfPageScan::findObjectMarkers(const char *text, int size, const std::vector<int> &objectEnds)
 {
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
+    m_markers.clear();
+    for (const int end : objectEnds) {
+        const qint64 object = markerAt(text, size, end);
+        if (object != notMarker)
+            m_markers.push_back({end - 2, object});
+    }
+}
+
+void PdfPageScan::followObjects(const char *text, int size, const std::vector<int> &objectEnds)
+{
+    for (const int end : objectEnds) {
+        const qint64 object = markerAt(text, size, end);
+        if (object != notMarker) {
+            m_object = object;
+            m_streamLength = -1;
+        }
+    }
+}
+
+qint64 PdfPageScan::objectAt(int at) const
+{
+    qint64 object = m_object;
+    for (const Marker &marker : m_markers) {
+        if (marker.at > at)
+            break;
+        object = marker.object;
+    }
+    return object;
 }
 
 void PdfPageScan::ignoreSizes()
@@ -138,7 +634,7 @@ void PdfPageScan::finish()
 {
     // Lines still held were never examined: the file ended inside a dictionary or a stream,
     // or more ">>" than "<<" left the depth below zero.
-    if (m_pages == 0 || m_bufferPending)
+    if (m_pages == 0 || m_inStream || m_depth != 0)
         m_keepPdf = true;
 }
 
@@ -152,39 +648,10 @@ bool PdfPageScan::keepPdf() const
     return m_keepPdf;
 }
 
-bool PdfPageScan::readLine(QIODevice &in, QByteArray &line)
-{
-    if (!in.isReadable()) {
-        line.clear();
-        return false;
-    }
-    // The line's storage is reused from call to call: a fresh array per line costs more than
-    // the scan itself.
-    line.resize(std::max(line.capacity(), 256));
-    int used = 0;
-    for (;;) {
-        if (line.size() - used < 2)
-            line.resize(std::max(256, line.size() * 2));
-        const qint64 got = in.readLine(line.data() + used, line.size() - used);
-        if (got <= 0)
-            break;
-        used += int(got);
-        if (line.at(used - 1) == '\n')
-            break;
-    }
-    if (used == 0) {
-        line.clear();
-        return false;
-    }
-    line.resize(line.at(used - 1) == '\n' ? used - 1 : used);
-    return true;
-}
-
 bool PdfPageScan::scan(QIODevice &in, const std::function<bool()> &onOversize)
 {
-    QByteArray line;
-    while (readLine(in, line)) {
-        if (addLine(line) == Verdict::Oversize) {
+    for (Verdict verdict; (verdict = step(in)) != Verdict::End;) {
+        if (verdict == Verdict::Oversize) {
             if (!onOversize())
                 return false;
             ignoreSizes();

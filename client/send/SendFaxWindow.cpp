@@ -198,11 +198,11 @@ void SendFaxWindow::createForm()
     quality->addButton(standardRadio);
     (m_host->isHighQuality() ? premiumRadio : standardRadio)->setChecked(true);
 
-    // Set once: these three keep their first texts through a language change.
-    sendModeCaption = new QLabel(tr("Envoi :"), form);
-    immediateRadio = new QRadioButton(tr("Immédiat"), form);
+    sendModeCaption = new QLabel(form);
+    sendModeCaption->setObjectName(QStringLiteral("sendModeCaption"));
+    immediateRadio = new QRadioButton(form);
     immediateRadio->setObjectName(QStringLiteral("immediateRadio"));
-    deferredRadio = new QRadioButton(tr("Différé :"), form);
+    deferredRadio = new QRadioButton(form);
     deferredRadio->setObjectName(QStringLiteral("deferredRadio"));
     auto *sendMode = new QButtonGroup(this);
     sendMode->addButton(immediateRadio);
@@ -405,6 +405,9 @@ void SendFaxWindow::retranslateUi()
     qualityCaption->setText(tr("Qualité :"));
     premiumRadio->setText(tr("&Premium"));
     standardRadio->setText(tr("&Standard"));
+    sendModeCaption->setText(tr("Envoi :"));
+    immediateRadio->setText(tr("Immédiat"));
+    deferredRadio->setText(tr("Différé :"));
     numFaxCaption->setText(tr("&Numéro FAX destinataire :"));
     contactsButton->setText(tr("&Contacts"));
     sendButton->setText(tr("&Envoyer"));
@@ -485,11 +488,11 @@ void SendFaxWindow::findNbPagesPdf()
     const QPointer<SendFaxWindow> self(this);
     PdfPageScan scan;
     QFile file(m_pdfPath);
-    if (!m_pdfPath.isEmpty() && file.open(QIODevice::ReadOnly)) {
-        QByteArray line;
+    // Unbuffered: the scan reads in blocks of its own and seeks past large streams.
+    if (!m_pdfPath.isEmpty() && file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         EventTurn turn;
-        while (PdfPageScan::readLine(file, line)) {
-            if (scan.addLine(line) == PdfPageScan::Verdict::Oversize) {
+        for (PdfPageScan::Verdict verdict; (verdict = scan.step(file)) != PdfPageScan::Verdict::End;) {
+            if (verdict == PdfPageScan::Verdict::Oversize) {
                 if (!goOnDespiteOversize(tr("Le PDF possède une ou plusieurs pages dans un format supérieur au "
                                             "format A4. Votre FAX ne sera pas envoyé correctement.")))
                     return;
@@ -727,6 +730,9 @@ void SendFaxWindow::cancelUpload()
     previewPending = false;
     savePending = false;
     sendPending = false;
+    // The conversion goes on unfollowed: a page marker must not bring the dialog back, nor
+    // leave it up, modal, once the conversion ends.
+    discardProgressDialog();
 }
 
 void SendFaxWindow::checkComplete()
@@ -836,11 +842,15 @@ void SendFaxWindow::sendFaxClicked()
     }
 }
 
-// Nothing goes out; the dialog stays until the user cancels it.
-void SendFaxWindow::keepDialogUntilCancelled()
+// Nothing goes out; the window stays as it is, for another try once the file is back.
+void SendFaxWindow::reportUnreadableDocument()
 {
-    if (progressDialog)
-        connect(progressDialog, &QProgressDialog::canceled, this, &SendFaxWindow::discardProgressDialog);
+    discardProgressDialog();
+    Prompt::show(this, {QMessageBox::Warning, tr("Erreur"),
+                        tr("Le document %1 ne peut pas être lu : il a peut-être été déplacé ou supprimé, ou son "
+                           "support retiré.")
+                            .arg(QDir::toNativeSeparators(m_pdfPath)),
+                        QMessageBox::Ok, QMessageBox::NoButton, QString(), false, Qt::PlainText});
 }
 
 void SendFaxWindow::uploadDocument()
@@ -848,7 +858,7 @@ void SendFaxWindow::uploadDocument()
     canceled = false;
     QFile pdf(m_pdfPath);
     if (!pdf.open(QIODevice::ReadOnly)) {
-        keepDialogUntilCancelled();
+        reportUnreadableDocument();
         return;
     }
     const QPointer<SendFaxWindow> self(this);
@@ -868,7 +878,7 @@ void SendFaxWindow::uploadDocument()
     }
     if (!pdf.atEnd()) {
         // A PDF that cannot be read to its end is not sent in part.
-        keepDialogUntilCancelled();
+        reportUnreadableDocument();
         return;
     }
     form.addField("number", m_number);
@@ -944,15 +954,29 @@ void SendFaxWindow::sendFileRequestFinished()
     if (closeAfterAnswer)
         close();
     else
-        Prompt::warning(this, messageTitle, messageText);
+        Prompt::show(this, {QMessageBox::Warning, messageTitle, messageText, QMessageBox::Ok, QMessageBox::NoButton,
+                            QString(), false, messageFormat});
 }
 
 void SendFaxWindow::showAnswer(QNetworkReply *reply)
 {
     const QString failure = tr("L'envoi du document vers le serveur de FAX a échoué");
+    // The server's words are shown as they are, never as markup.
+    messageFormat = Qt::PlainText;
     if (reply->error() != QNetworkReply::NoError) {
         messageTitle = tr("Erreur HTTP");
         messageText = tr("%1 : %2").arg(failure, reply->errorString());
+        return;
+    }
+    // Only a success carries the provider's answer: a redirection or an interim answer
+    // with an accepting body is no acceptance.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299) {
+        messageTitle = tr("Erreur HTTP");
+        messageText = tr("%1 : %2").arg(failure, tr("réponse HTTP inattendue %1 %2")
+                                                     .arg(status)
+                                                     .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
+                                                              .toString()));
         return;
     }
     SendFileReply answer;
@@ -986,8 +1010,11 @@ void SendFaxWindow::showAnswer(QNetworkReply *reply)
         messageText = tr("%1 : Réponse serveur inattendue (%2).").arg(failure, answer.value());
         break;
     default:
+        // The line breaks are markup; the provider's text stays plain within it.
+        messageFormat = Qt::RichText;
         messageText = tr("%1 : Erreur inconnue (%2).<br><br>%3")
-                          .arg(failure, QString::number(answer.returnCode()), answer.msg());
+                          .arg(failure.toHtmlEscaped(), QString::number(answer.returnCode()),
+                               answer.msg().toHtmlEscaped());
         break;
     }
 }
@@ -1061,5 +1088,8 @@ void SendFaxWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange)
         retranslateUi();
+    // The send time's format was the old locale's; its month names follow by themselves.
+    if (event->type() == QEvent::LocaleChange)
+        scheduleEdit->setDisplayFormat(scheduleEdit->locale().dateTimeFormat(QLocale::ShortFormat));
     QMainWindow::changeEvent(event);
 }

@@ -123,7 +123,8 @@ private:
     void uploadDocument();
     bool isGone() const { return m_closing; }
     void discardProgressDialog();
-    void keepDialogUntilCancelled();
+    // Tells which file cannot be read; nothing is sent.
+    void reportUnreadableDocument();
     void showAnswer(QNetworkReply *reply);
     // The box of a document larger than A4: true on Ignore; Abort closes the window.
     bool goOnDespiteOversize(const QString &text);
@@ -198,5 +199,6 @@ private:
     bool closeAfterAnswer = false;
     QString messageTitle;
     QString messageText;
+    Qt::TextFormat messageFormat = Qt::PlainText;
     int uploadTimeoutMs = defaultUploadTimeoutMs;
 };

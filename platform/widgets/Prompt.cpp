@@ -78,6 +78,7 @@ QMessageBox::StandardButton show(QWidget *parent, const Box &box)
         message.setDefaultButton(box.defaultButton);
     if (!box.detailedText.isEmpty())
         message.setDetailedText(box.detailedText);
+    message.setTextFormat(box.textFormat);
     if (box.standalone) {
         message.setTextFormat(Qt::RichText);
         message.show();

@@ -23,6 +23,9 @@ struct Box {
     // Rich text, and the task bar flashed until the user looks at it: the update program's
     // boxes come without a window of their own behind them.
     bool standalone = false;
+    // How the text is shown; a text that holds what others wrote (a server's answer, a file's
+    // name) is never guessed to be rich text.
+    Qt::TextFormat textFormat = Qt::AutoText;
 };
 
 using Handler = std::function<QMessageBox::StandardButton(QWidget *parent, const Box &box)>;

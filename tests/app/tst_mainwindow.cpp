@@ -7,8 +7,11 @@
 #include "MainWindow.h"
 #include "MyApplication.h"
 #include "ProgramNameOnly.h"
+#include "SendFaxWindow.h"
 
 #include <QAction>
+#include <QCalendarWidget>
+#include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QListWidget>
 #include <QLineEdit>
@@ -59,6 +62,8 @@ private slots:
     void chosenLanguageWinsOverFrench();
     void qtTextsFollowTheLanguage_data();
     void qtTextsFollowTheLanguage();
+    void datesFollowTheLanguage_data();
+    void datesFollowTheLanguage();
     void actions_data();
     void actions();
     void menusAndToolBar();
@@ -164,6 +169,46 @@ void TestMainWindow::qtTextsFollowTheLanguage()
     QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), cancel);
     QCOMPARE(QKeySequence(QKeySequence::Delete).toString(QKeySequence::NativeText), deleteKey);
     QCOMPARE(QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText), enterKey);
+}
+
+void TestMainWindow::datesFollowTheLanguage_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("German") << "de" << "de_DE";
+    QTest::newRow("German of Austria keeps its country") << "de_AT" << "de_AT";
+    QTest::newRow("Spanish") << "es" << "es_ES";
+    QTest::newRow("French") << "fr" << "fr_FR";
+    QTest::newRow("Italian is shown in English, with English dates") << "it_IT" << "en_US";
+}
+
+// Whatever the system's locale, the deferred send time, its calendar, the folder views and
+// numbers take the chosen language's, in windows opened before the choice and after it.
+void TestMainWindow::datesFollowTheLanguage()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, locale);
+    MyApplication::instance()->loadTranslations(QStringLiteral("en"));
+    const QString pdf = QDir::temp().filePath(QStringLiteral("dates.pdf"));
+    QPointer<SendFaxWindow> before = window()->openSendWindow(pdf, QModelIndex());
+    MyApplication::instance()->loadTranslations(lang);
+    QPointer<SendFaxWindow> after = window()->openSendWindow(pdf, QModelIndex());
+
+    const QLocale expected(locale);
+    QCOMPARE(QLocale().name(), locale);
+    QCOMPARE(QLocale().toString(1234.5), expected.toString(1234.5));
+    const QDateTime when = QDateTime(QDate::currentDate().addDays(40), QTime(16, 30));
+    for (SendFaxWindow *send : {before.data(), after.data()}) {
+        QVERIFY(send);
+        auto *edit = send->findChild<QDateTimeEdit *>(QStringLiteral("scheduleEdit"));
+        edit->setDateTime(when);
+        QCOMPARE(edit->text(), expected.toString(when, expected.dateTimeFormat(QLocale::ShortFormat)));
+        QCOMPARE(edit->calendarWidget()->locale(), expected);
+    }
+    for (int tab = 0; tab < 4; ++tab)
+        QCOMPARE(window()->findChild<QTabWidget *>()->widget(tab)->findChild<QTreeView *>()->locale(), expected);
+    delete before;
+    delete after;
 }
 
 void TestMainWindow::actions_data()

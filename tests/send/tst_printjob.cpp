@@ -281,6 +281,20 @@ void TestPrintJob::actionsWaitForTheConversion()
         QVERIFY(button);
         button->click();
     }
+    if (cancel) {
+        // The cancelled dialog stays away while the page markers come, and once the
+        // conversion ends nothing blocks the window.
+        bool cameBack = false;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const QProgressDialog *dialog : window->findChildren<QProgressDialog *>())
+                    cameBack = cameBack || dialog->isVisible();
+                return window->isPdfReady();
+            },
+            30000));
+        QVERIFY2(!cameBack, "the cancelled dialog came back");
+        QVERIFY(!QApplication::activeModalWidget());
+    }
     QTRY_VERIFY_WITH_TIMEOUT(window->isPdfReady(), 30000);
     QVERIFY(m_boxes.isEmpty());
     const bool opens = !cancel && action == QLatin1String("preview");
@@ -289,6 +303,8 @@ void TestPrintJob::actionsWaitForTheConversion()
     QCOMPARE(opened, opens ? QStringList(window->pdfPath()) : QStringList());
     QCOMPARE(asked.size(), saves ? 1 : 0);
     QCOMPARE(QFileInfo(copy).size(), saves ? QFileInfo(window->pdfPath()).size() : 0);
+    if (cancel)
+        return;
     // The upload takes the waiting dialog over, or is done with it already.
     const bool handedToUpload = !waiting
         || waiting->labelText() == QStringLiteral("Le document est en cours de transmission vers le serveur de FAX...");

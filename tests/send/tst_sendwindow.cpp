@@ -82,7 +82,7 @@ private slots:
     void environmentNames_data();
     void environmentNames();
     void menusUseTheSharedActions();
-    void languageChangeKeepsTheSendModeTexts();
+    void languageChangeRetranslatesEveryText();
     void analysis_data();
     void analysis();
     void abortClosesTheWindow();
@@ -342,27 +342,29 @@ void TestSendWindow::menusUseTheSharedActions()
     QCOMPARE(menus.at(3)->text(), QStringLiteral("&?"));
 }
 
-void TestSendWindow::languageChangeKeepsTheSendModeTexts()
+void TestSendWindow::languageChangeRetranslatesEveryText()
 {
     SendFaxWindow window(m_host, QStringLiteral("7"), QStringLiteral("job"));
+    const auto texts = [&window] {
+        return QStringList{window.findChild<QPushButton *>(QStringLiteral("sendButton"))->text(),
+                           window.menuBar()->actions().at(1)->text(),
+                           window.findChild<QDockWidget *>()->windowTitle(),
+                           window.findChild<QRadioButton *>(QStringLiteral("immediateRadio"))->text(),
+                           window.findChild<QRadioButton *>(QStringLiteral("deferredRadio"))->text(),
+                           labelText(&window, "sendModeCaption")};
+    };
+    const QStringList french = texts();
     QTranslator german;
     QVERIFY(german.load(QStringLiteral("Plimsa_de"), QStringLiteral(":/translations")));
     QCoreApplication::installTranslator(&german);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
-    const QString sendText = window.findChild<QPushButton *>(QStringLiteral("sendButton"))->text();
-    const QString menuText = window.menuBar()->actions().at(1)->text();
-    const QString dockTitle = window.findChild<QDockWidget *>()->windowTitle();
-    const QString immediate = window.findChild<QRadioButton *>(QStringLiteral("immediateRadio"))->text();
-    const QString deferred = window.findChild<QRadioButton *>(QStringLiteral("deferredRadio"))->text();
+    const QStringList translated = texts();
     QCoreApplication::removeTranslator(&german);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
 
-    QCOMPARE(sendText, QStringLiteral("&Senden"));
-    QCOMPARE(menuText, QStringLiteral("&Ansicht"));
-    QCOMPARE(dockTitle, QStringLiteral("Kontakte"));
-    QCOMPARE(immediate, QStringLiteral("Immédiat"));
-    QCOMPARE(deferred, QStringLiteral("Différé :"));
-    QCOMPARE(window.findChild<QPushButton *>(QStringLiteral("sendButton"))->text(), QStringLiteral("&Envoyer"));
+    QCOMPARE(french, QStringList({"&Envoyer", "Affic&hage", "Contacts", "Immédiat", "Différé :", "Envoi :"}));
+    QCOMPARE(translated, QStringList({"&Senden", "&Ansicht", "Kontakte", "Sofort", "Zeitversetzt:", "Versand:"}));
+    QCOMPARE(texts(), french);
 }
 
 void TestSendWindow::analysis_data()

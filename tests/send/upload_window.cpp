@@ -9,6 +9,8 @@
 
 #include <QAction>
 #include <QDateTimeEdit>
+#include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QProgressDialog>
@@ -17,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <ctime>
@@ -68,6 +71,16 @@ QByteArray boundaryOf(const HttpsTestServer::Request &request)
     return type.startsWith(prefix) ? type.mid(prefix.size()) : QByteArray();
 }
 
+// The text as the message box shows it.
+QString shownText(const Prompt::Box &box)
+{
+    if (box.textFormat == Qt::PlainText || (box.textFormat == Qt::AutoText && !Qt::mightBeRichText(box.text)))
+        return box.text;
+    QTextDocument document;
+    document.setHtml(box.text);
+    return document.toPlainText();
+}
+
 QByteArray field(const QByteArray &boundary, const QByteArray &name, const QByteArray &value)
 {
     return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
@@ -96,7 +109,8 @@ private slots:
     void tlsFailuresSendNothing();
     void droppedConnectionMidBody();
     void silentServerTimesOut();
-    void missingPdfSendsNothing();
+    void goneDocumentIsNamed_data();
+    void goneDocumentIsNamed();
 
 private:
     bool listen(HttpsTestServer &server);
@@ -340,9 +354,15 @@ void UploadWindowTest::answers_data()
         << xmlReply(answer(505, "m", "panne")) << "Erreur" << failed + " : Réponse serveur inattendue (panne).";
     QTest::newRow("999 shows code and msg two lines below")
         << xmlReply(answer(999, "Ligne occupée")) << "Erreur"
-        << failed + " : Erreur inconnue (999).<br><br>Ligne occupée";
+        << failed + " : Erreur inconnue (999).\n\nLigne occupée";
+    QTest::newRow("999 shows markup in msg as written")
+        << xmlReply(answer(999, "&lt;b&gt;Ligne&lt;/b&gt; &amp;amp; &lt;a href='https://x'&gt;lien&lt;/a&gt;")) << "Erreur"
+        << failed + " : Erreur inconnue (999).\n\n<b>Ligne</b> &amp; <a href='https://x'>lien</a>";
+    QTest::newRow("505 shows markup in value as written")
+        << xmlReply(answer(505, "m", "&lt;i&gt;panne&lt;/i&gt; &amp;lt;")) << "Erreur"
+        << failed + " : Réponse serveur inattendue (<i>panne</i> &lt;).";
     QTest::newRow("no return-code is code 0")
-        << xmlReply("<fax><msg>rien</msg></fax>") << "Erreur" << failed + " : Erreur inconnue (0).<br><br>rien";
+        << xmlReply("<fax><msg>rien</msg></fax>") << "Erreur" << failed + " : Erreur inconnue (0).\n\nrien";
     QTest::newRow("another root is not a success")
         << xmlReply("<answer><return-code>100</return-code></answer>") << "Erreur"
         << "Impossible d'interpréter la réponse du serveur : Format XML incorrect";
@@ -353,6 +373,14 @@ void UploadWindowTest::answers_data()
         << "Impossible d'interpréter la réponse du serveur : Premature end of document.";
     QTest::newRow("HTTP 500 with an accepting body is an HTTP error")
         << HttpsTestServer::Reply::withStatus(500, answer(100), "text/xml") << "Erreur HTTP" << QString();
+    QTest::newRow("302 with an accepting body is an HTTP error")
+        << HttpsTestServer::Reply::withStatus(302, answer(100), "text/xml") << "Erreur HTTP"
+        << failed + " : réponse HTTP inattendue 302 Found";
+    QTest::newRow("204 without a body is an HTTP success, but no answer")
+        << HttpsTestServer::Reply::withStatus(204) << "Erreur"
+        << "Impossible d'interpréter la réponse du serveur : Premature end of document.";
+    QTest::newRow("201 with an accepting body accepts") << HttpsTestServer::Reply::withStatus(201, answer(100), "text/xml")
+                                                        << QString() << QString();
 }
 
 void UploadWindowTest::answers()
@@ -382,7 +410,7 @@ void UploadWindowTest::answers()
         QVERIFY2(boxes.at(0).text.startsWith(
                      QStringLiteral("L'envoi du document vers le serveur de FAX a échoué : ")), qPrintable(boxes.at(0).text));
     else
-        QCOMPARE(boxes.at(0).text, text);
+        QCOMPARE(shownText(boxes.at(0)), text);
     QCOMPARE(sended.count(), 0);
     QVERIFY(window);
     QVERIFY(!progressOf(window));
@@ -532,24 +560,57 @@ void UploadWindowTest::silentServerTimesOut()
     QTRY_VERIFY(window.isNull());
 }
 
-void UploadWindowTest::missingPdfSendsNothing()
+void UploadWindowTest::goneDocumentIsNamed_data()
 {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("deleted") << "delete";
+    QTest::newRow("moved away") << "move";
+    // What an unmounted drive leaves at its mount point; a folder cannot be read, even by root.
+    QTest::newRow("its drive gone, a folder in its place") << "folder";
+}
+
+// The window names the file, keeps its recipient, sends nothing, and sends once the file is back.
+void UploadWindowTest::goneDocumentIsNamed()
+{
+    QFETCH(QString, how);
     HttpsTestServer server;
     QVERIFY(listen(server));
     server.setReply(UploadPath, xmlReply(answer(100)));
-    QPointer<SendFaxWindow> window = openWindow(QStringLiteral("letter.pdf"));
+    const QByteArray pdf = samplePdf();
+    QPointer<SendFaxWindow> window = openWindow(QStringLiteral("letter.pdf"), pdf);
     QVERIFY(window);
-    QVERIFY(QFile::remove(window->pdfPath()));
-    window->setFaxNumber(QStringLiteral("01 23 45 67 89"));
+    const QString path = window->pdfPath();
+    const QString away = path + QStringLiteral(".moved");
+    if (how == QLatin1String("move"))
+        QVERIFY(QFile::rename(path, away));
+    else
+        QVERIFY(QFile::remove(path));
+    if (how == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    window->setFaxNumber(QStringLiteral("Jean Martin <01 23 45 67 89>"));
     sendButton(window)->click();
-    QTest::qWait(200);
-    QCOMPARE(server.requestCount(), 0);
-    QProgressDialog *dialog = progressOf(window);
-    QVERIFY(dialog);
-    QVERIFY(dialog->isVisible());
-    pressCancel(dialog);
+
+    QTRY_COMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.at(0).icon, QMessageBox::Warning);
+    QCOMPARE(boxes.at(0).title, QStringLiteral("Erreur"));
+    QCOMPARE(boxes.at(0).textFormat, Qt::PlainText);
+    QVERIFY2(boxes.at(0).text.contains(path), qPrintable(boxes.at(0).text));
+    QVERIFY(window);
     QTRY_VERIFY(!progressOf(window));
-    QVERIFY(boxes.isEmpty());
+    QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("numFaxEdit"))->text(),
+             QStringLiteral("Jean Martin <01 23 45 67 89>"));
+    QVERIFY(sendButton(window)->isEnabled());
+    QCOMPARE(server.requestCount(), 0);
+
+    QVERIFY(QDir(path).removeRecursively() || !QFileInfo(path).isDir());
+    QFile back(path);
+    QVERIFY(back.open(QIODevice::WriteOnly) && back.write(pdf) == pdf.size());
+    back.close();
+    QSignalSpy sended(window.data(), &SendFaxWindow::sended);
+    sendButton(window)->click();
+    QTRY_VERIFY(window.isNull());
+    QCOMPARE(sended.count(), 1);
+    QCOMPARE(boxes.size(), 1);
 }
 
 QTEST_MAIN(UploadWindowTest)
