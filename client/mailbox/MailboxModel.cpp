@@ -14,6 +14,7 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QSqlQuery>
+#include <QThreadPool>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -34,8 +35,14 @@ QVariant cachedText(const QVariant &value)
     return value.isNull() ? QVariant() : QVariant(value.toString());
 }
 
-// Rows announced to the views at once while fetched mails are inserted.
+// Rows announced to the views at once while fetched mails are inserted: blocks of 100 at
+// first, then a quarter of the rows the insertion has announced so far, up to 1,000. Each
+// announcement costs the views a layout, a measure of their columns and a repaint, which
+// grow with the folder, and the GUI thread does it in one go: a large mirror then shows its
+// rows in a few dozen steps rather than hundreds, none of which holds up the window long.
 constexpr int insertBlock = 100;
+constexpr int insertBlockGrowth = 4;
+constexpr int largestInsertBlock = 1000;
 
 // What an insertion gives when the model was destroyed while it let events run.
 constexpr int modelDestroyed = -1;
@@ -422,13 +429,13 @@ void MailboxModel::storeDone()
         storeRetry.start(storeRetryMs, this);
         return;
     }
-    storedSinceTrim += storeInFlight.size();
+    storedSinceTrim += storeInFlight.count;
     doMailboxRequest();
     // The worker has freed the stored headers, the last of a fetch to go. Handing their pages
-    // back costs the GUI thread time in proportion to them: worth it after a mirror, not
-    // after a handful of new faxes.
+    // back takes time in proportion to them: worth it after a mirror, not after a handful of
+    // new faxes, and done in a pool thread, not the GUI thread (tens of ms at 100,000 faxes).
     if (storeQueue.isEmpty() && storedSinceTrim >= trimAfterHeaders) {
-        HeapTrim::returnFreedMemory();
+        QThreadPool::globalInstance()->start(&HeapTrim::returnFreedMemory);
         storedSinceTrim = 0;
     }
 }
@@ -448,13 +455,16 @@ void MailboxModel::doMailboxRequest()
     if (!worker.isIdle() || storeRetry.isActive())
         return;
     if (storeQueue.isEmpty()) {
-        storeInFlight.clear();
+        storeInFlight = StoreInFlight();
         repairCache();
         return;
     }
     const MailboxRequest request = storeQueue.takeFirst();
-    storeInFlight = request.params.value(QStringLiteral("headers")).value<QMap1>().keys();
-    storeInFlightFolder = request.params.value(QStringLiteral("idMbox")).toUInt();
+    const QMap1 headers = request.params.value(QStringLiteral("headers")).value<QMap1>();
+    storeInFlight.idMbox = request.params.value(QStringLiteral("idMbox")).toUInt();
+    storeInFlight.count = headers.size();
+    storeInFlight.firstUid = headers.isEmpty() ? 1 : headers.firstKey();
+    storeInFlight.lastUid = headers.isEmpty() ? 0 : headers.lastKey();
     worker.doRequest(request.method, request.params);
 }
 
@@ -766,7 +776,7 @@ int MailboxModel::runInsertion(const QMap1 &headers, uint idMbox, int insertPos)
 
     QList<NewRow> block;
     bool blockUnread = false;
-    bool announced = false;
+    int announcedRows = 0;
     int recentInbox = 0;
     const auto flush = [&] {
         if (block.isEmpty())
@@ -784,8 +794,8 @@ int MailboxModel::runInsertion(const QMap1 &headers, uint idMbox, int insertPos)
             }
         }
         endInsertRows();
+        announcedRows += block.size();
         block.clear();
-        announced = true;
         emit countChanged(idMbox);
         if (blockUnread)
             emit unseenChanged(idMbox);
@@ -838,11 +848,11 @@ int MailboxModel::runInsertion(const QMap1 &headers, uint idMbox, int insertPos)
         if (flags & ImapFlag::Recent && idMbox == MailboxId::Inbox)
             ++recentInbox;
         block.append(row);
-        if (block.size() == insertBlock)
+        if (block.size() >= std::clamp(announcedRows / insertBlockGrowth, insertBlock, largestInsertBlock))
             flush();
     }
     flush();
-    if (!announced)
+    if (announcedRows == 0)
         emit countChanged(idMbox);
     inserting.remove(idMbox);
     queueStore(headers, idMbox);
@@ -933,8 +943,8 @@ void MailboxModel::removeMail(const QModelIndex &index)
 
 bool MailboxModel::storePending(uint idMbox, uint uid) const
 {
-    if (!worker.isIdle() && storeInFlightFolder == idMbox
-        && std::binary_search(storeInFlight.cbegin(), storeInFlight.cend(), uid))
+    if (!worker.isIdle() && storeInFlight.idMbox == idMbox && uid >= storeInFlight.firstUid
+        && uid <= storeInFlight.lastUid)
         return true;
     for (const MailboxRequest &request : storeQueue) {
         if (request.params.value(QStringLiteral("idMbox")).toUInt() == idMbox
