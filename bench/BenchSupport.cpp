@@ -64,4 +64,18 @@ double median(QList<double> times)
     return times.at(times.size() / 2);
 }
 
+const char *verdict(bool met)
+{
+    return met ? "PASS" : "MISS";
+}
+
+QByteArray loadAverage()
+{
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    if (!loadavg.open(QIODevice::ReadOnly))
+        return "load average unknown";
+    const QList<QByteArray> fields = loadavg.readAll().split(' ');
+    return "load average " + fields.mid(0, 3).join(' ');
+}
+
 }

@@ -22,4 +22,10 @@ void resetPeakMemory();
 double elapsedMs(const std::function<void()> &work);
 double median(QList<double> times);
 
+// "PASS" or "MISS".
+const char *verdict(bool met);
+// The machine's load averages over 1, 5 and 15 minutes, as "load average 0.52 0.61 0.70",
+// printed beside the figures: a loaded machine stretches every wall-clock time.
+QByteArray loadAverage();
+
 }
