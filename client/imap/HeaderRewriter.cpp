@@ -77,11 +77,9 @@ MailHeaders outgoing(MailHeaders record)
     return record;
 }
 
-QMap1 rewritten(QMap1 records, uint idMbox)
+MailHeaders rewrite(MailHeaders record, uint idMbox)
 {
-    for (auto it = records.begin(); it != records.end(); ++it)
-        it.value() = idMbox == MailboxId::Inbox ? received(std::move(it.value())) : outgoing(std::move(it.value()));
-    return records;
+    return idMbox == MailboxId::Inbox ? received(std::move(record)) : outgoing(std::move(record));
 }
 
 }

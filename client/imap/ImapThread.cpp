@@ -201,12 +201,13 @@ ImapThread::Outcome ImapThread::carryOut(Imap &imap, MethodName method,
         case FetchFlags:
             *result = QVariant::fromValue<QMap2>(imap.fetchFlags());
             break;
-        case FetchHeaders:
-            *result = QVariant::fromValue<QMap1>(HeaderRewriter::rewritten(
-                imap.fetchHeaders(params.value(QStringLiteral("uidBegin")).toUInt(),
-                                  params.value(QStringLiteral("uidEnd")).toUInt()),
-                callback.value(QStringLiteral("idMbox")).toUInt()));
+        case FetchHeaders: {
+            const uint idMbox = callback.value(QStringLiteral("idMbox")).toUInt();
+            *result = QVariant::fromValue<QMap1>(imap.fetchHeaders(
+                params.value(QStringLiteral("uidBegin")).toUInt(), params.value(QStringLiteral("uidEnd")).toUInt(),
+                [idMbox](MailHeaders record) { return HeaderRewriter::rewrite(std::move(record), idMbox); }));
             break;
+        }
         case GetFaxFile:
         case OpenAr:
         case OpenFax:

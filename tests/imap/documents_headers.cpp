@@ -143,10 +143,7 @@ private slots:
         QFETCH(MailHeaders, fetched);
         QFETCH(MailHeaders, shown);
 
-        const QMap1 result = HeaderRewriter::rewritten(QMap1{{7, fetched}, {9, fetched}}, idMbox);
-        QCOMPARE(result.keys(), (QList<uint>{7, 9}));
-        QCOMPARE(result.value(7), shown);
-        QCOMPARE(result.value(9), shown);
+        QCOMPARE(HeaderRewriter::rewrite(fetched, idMbox), shown);
     }
 
     void faxTestAndPartChoice_data()
