@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+const QVariant MailboxItem::invalidValue;
+
 MailboxItem::MailboxItem(const QVector<QVariant> &values, MailboxItem *parent)
     : values(values)
     , parentItem(parent)
@@ -13,16 +15,6 @@ MailboxItem::MailboxItem(const QVector<QVariant> &values, MailboxItem *parent)
 MailboxItem::~MailboxItem()
 {
     qDeleteAll(children);
-}
-
-MailboxItem *MailboxItem::child(int row) const
-{
-    return row >= 0 && row < children.size() ? children.at(row) : nullptr;
-}
-
-int MailboxItem::childCount() const
-{
-    return children.size();
 }
 
 int MailboxItem::row() const

@@ -55,12 +55,12 @@ constexpr int storeRetryMs = 3000;
 
 uint uidAt(const MailboxItem *folder, int row)
 {
-    return folder->child(row)->data(MailColumn::Uid).toUInt();
+    return folder->child(row)->value(MailColumn::Uid).toUInt();
 }
 
 int flagsAt(const MailboxItem *folder, int row)
 {
-    return folder->child(row)->data(MailColumn::Flags).toInt();
+    return folder->child(row)->value(MailColumn::Flags).toInt();
 }
 
 // Folder rows stand before the mail rows (INBOX begins with its three sub-folders).
@@ -275,14 +275,14 @@ QVariant MailboxModel::data(const QModelIndex &index, int role) const
             return QVariant();
         // Built once: an icon made from its file decodes the image, and views ask for this
         // cell of every row they measure.
-        const bool seen = item->data(MailColumn::Flags).toInt() & ImapFlag::Seen;
+        const bool seen = item->value(MailColumn::Flags).toInt() & ImapFlag::Seen;
         QIcon &icon = seen ? seenIcon : unseenIcon;
         if (icon.isNull())
             icon = QIcon(seen ? QStringLiteral(":/seen.png") : QStringLiteral(":/unseen.png"));
         return icon;
     }
     case Qt::FontRole: {
-        const int flags = item->data(MailColumn::Flags).toInt();
+        const int flags = item->value(MailColumn::Flags).toInt();
         QFont font;
         if (!(flags & ImapFlag::Seen))
             font.setWeight(QFont::Bold);

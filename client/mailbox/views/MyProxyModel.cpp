@@ -63,7 +63,9 @@ bool MyProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourcePare
 QDateTime MyProxyModel::shownDate(const QModelIndex &sourceIndex)
 {
     const MailboxItem *item = itemOf(sourceIndex);
-    const QVariant value = item ? item->data(MailColumn::Date) : QVariant();
+    if (!item)
+        return QDateTime();
+    const QVariant &value = item->value(MailColumn::Date);
     if (value.userType() == QMetaType::QDateTime)
         return value.toDateTime();
     return value.isValid() ? QDateTime::fromString(value.toString(), Qt::ISODate) : QDateTime();
