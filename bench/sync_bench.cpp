@@ -61,10 +61,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using BenchSupport::elapsedMs;
@@ -239,6 +241,57 @@ private:
     QEventLoop *m_loop = nullptr;
 };
 
+// Counts the rows stored in the cache every 5 ms, on a connection and a thread of its own:
+// counting in the GUI thread cost it a few ms each time and waited there behind the cache
+// worker's writes, which the figures then showed as the client's.
+class StoredCount
+{
+public:
+    StoredCount(qint64 mails, qint64 faxes)
+        : m_file(QSqlDatabase::database(QStringLiteral("faxDb")).databaseName())
+        , m_thread([this, mails, faxes] { run(mails, faxes); })
+    {
+    }
+    ~StoredCount()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    StoredCount(const StoredCount &) = delete;
+    StoredCount &operator=(const StoredCount &) = delete;
+
+    bool reached() const { return m_reached; }
+
+private:
+    void run(qint64 mails, qint64 faxes)
+    {
+        static std::atomic<int> instances{0};
+        const QString name = QStringLiteral("benchStoredCount%1").arg(++instances);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(m_file);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            const auto count = [&db](const char *table) {
+                QSqlQuery query(db);
+                return query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)) && query.next()
+                           ? query.value(0).toLongLong()
+                           : -1;
+            };
+            while (db.open() && !m_stop && !m_reached) {
+                m_reached = count("mails") == mails && count("fax") == faxes;
+                if (!m_reached)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    const QString m_file;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_reached{false};
+    std::thread m_thread;
+};
+
 // Rows shown in every tab and stored in the cache, with milestones for the report.
 class Completion
 {
@@ -246,8 +299,12 @@ public:
     Completion(const Driver &driver, const QList<int> &tabRows, qint64 mails, qint64 faxes)
         : m_driver(driver)
         , m_tabRows(tabRows)
-        , m_mails(mails)
-        , m_faxes(faxes)
+        , m_stored(mails, faxes)
+    {
+    }
+    // Every folder holding perFolder faxes.
+    Completion(const Driver &driver, int perFolder)
+        : Completion(driver, {perFolder, perFolder, perFolder, perFolder}, 4 * perFolder, 3 * perFolder)
     {
     }
 
@@ -259,12 +316,7 @@ public:
                     return false;
             m_shownAt = m_driver.now();
         }
-        // Counting rows reads the database in the GUI thread: not more often than every 5 ms.
-        if (!m_stored && m_driver.now() - m_lastCount >= 5000000) {
-            m_lastCount = m_driver.now();
-            m_stored = countRows(QStringLiteral("mails")) == m_mails && countRows(QStringLiteral("fax")) == m_faxes;
-        }
-        return m_stored;
+        return m_stored.reached();
     }
 
     double shownMs() const { return m_driver.atMs(m_shownAt); }
@@ -272,17 +324,9 @@ public:
 private:
     const Driver &m_driver;
     QList<int> m_tabRows;
-    qint64 m_mails;
-    qint64 m_faxes;
     qint64 m_shownAt = -1;
-    qint64 m_lastCount = -5000000;
-    bool m_stored = false;
+    StoredCount m_stored;
 };
-
-Completion mirrorOf(const Driver &driver, int perFolder)
-{
-    return Completion(driver, {perFolder, perFolder, perFolder, perFolder}, 4 * perFolder, 3 * perFolder);
-}
 
 // The client of this process, as the user starts it: boxes are counted and answered.
 struct Client
@@ -341,7 +385,7 @@ int coldMirror(int argc, char **argv)
     TrustStore::addExtraCaCertificates();
     MainWindow::setSenderFax(qEnvironmentVariable("PLIMSA_BENCH_USER"));
     MainWindow::setPassword(ClientSettings::encodePassword(qEnvironmentVariable("PLIMSA_BENCH_PASSWORD")));
-    Completion mirrored = mirrorOf(driver, perFolder);
+    Completion mirrored(driver, perFolder);
     // The window's first poll runs as soon as the event loop turns.
     ColdSample sample;
     sample.ms = driver.run([] {}, std::ref(mirrored));
@@ -551,7 +595,7 @@ int main(int argc, char *argv[])
     std::printf("%s after the cold mirrors\n", BenchSupport::loadAverage().constData());
 
     // This process's own window mirrors the mailbox too, as the start of (b) and (c).
-    Completion mirrored = mirrorOf(driver, PerFolder);
+    Completion mirrored(driver, PerFolder);
     if (driver.run([] {}, std::ref(mirrored)) < 0
         || (!driver.polls() && driver.run([] {}, [&driver] { return driver.polls() > 0; }) < 0)) {
         std::fprintf(stderr, "the first poll did not end\n");
