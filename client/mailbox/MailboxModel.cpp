@@ -159,9 +159,14 @@ void MailboxModel::setupModelData(MailboxItem *parent)
         }
     }
 
+    // The fax rows are read in the same order as the mails, beside them: a lookup per mail
+    // cost as much as the rest of the load.
     QSqlQuery fax(database);
     fax.setForwardOnly(true);
-    fax.prepare(QStringLiteral("SELECT pages, quality, jobid, errMsg FROM fax WHERE idMbox=:idMbox AND uid=:uid"));
+    bool faxRow = fax.exec(QStringLiteral("SELECT idMbox, uid, pages, quality, jobid, errMsg FROM fax "
+                                          "ORDER BY idMbox, uid"))
+                  && fax.next();
+    const auto faxKey = [&fax] { return qMakePair(fax.value(0).toLongLong(), fax.value(1).toLongLong()); };
     QSqlQuery query(database);
     query.setForwardOnly(true);
     query.exec(QStringLiteral("SELECT uid, subject, flags, sender, recipient, date, idMbox, dateSchedule "
@@ -188,15 +193,15 @@ void MailboxModel::setupModelData(MailboxItem *parent)
         if (idMbox == MailboxId::Inbox)
             continue;
 
-        fax.bindValue(QStringLiteral(":idMbox"), idMbox);
-        fax.bindValue(QStringLiteral(":uid"), query.value(0));
-        const bool hasFax = fax.exec() && fax.next();
-        put(MailColumn::Pages, hasFax ? cachedText(fax.value(0)) : QVariant());
-        put(MailColumn::Quality, hasFax ? cachedValue(fax.value(1)) : QVariant());
-        put(MailColumn::JobId, hasFax ? cachedText(fax.value(2)) : QVariant());
+        const auto mailKey = qMakePair(qint64(idMbox), query.value(0).toLongLong());
+        while (faxRow && faxKey() < mailKey)
+            faxRow = fax.next();
+        const bool hasFax = faxRow && faxKey() == mailKey;
+        put(MailColumn::Pages, hasFax ? cachedText(fax.value(2)) : QVariant());
+        put(MailColumn::Quality, hasFax ? cachedValue(fax.value(3)) : QVariant());
+        put(MailColumn::JobId, hasFax ? cachedText(fax.value(4)) : QVariant());
         if (idMbox == MailboxId::Failed && hasFax)
-            put(MailColumn::Status, cachedValue(fax.value(3)));
-        fax.finish();
+            put(MailColumn::Status, cachedValue(fax.value(5)));
         const QVariant dateSchedule = query.value(7);
         if (idMbox == MailboxId::InQueue && !dateSchedule.isNull()) {
             mail->setScheduled(true);
