@@ -164,11 +164,6 @@ double pdfinfo(const QString &path, int *pages)
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? ms : -1;
 }
 
-const char *verdict(bool met)
-{
-    return met ? "PASS" : "MISS";
-}
-
 // Prints one document's figures; returns whether every target was met.
 bool measure(const char *name, const QString &path)
 {
@@ -216,11 +211,11 @@ bool measure(const char *name, const QString &path)
     row("scan as the window drives it (events every 5 ms)", scanned);
     row("scan with events after every line", perLine);
     row("pdfinfo", info);
-    std::printf("  target within 3x of the floor: %.2fx  %s\n", scanMs / floorMs, verdict(fast));
+    std::printf("  target within 3x of the floor: %.2fx  %s\n", scanMs / floorMs, BenchSupport::verdict(fast));
     std::printf("  target longest event-loop gap under 100 ms: %.2f ms  %s (events after every line: %.2f ms)\n", longestGap,
-                verdict(responsive), perLineGap);
+                BenchSupport::verdict(responsive), perLineGap);
     std::printf("  target peak RSS growth bounded by the largest stream (<= 3 x %lld kB + 1 MB): %lld kB  %s\n",
-                streamKb, peakGrowth, verdict(bounded));
+                streamKb, peakGrowth, BenchSupport::verdict(bounded));
     return fast && responsive && bounded && last.pages == infoPages;
 }
 
@@ -242,5 +237,6 @@ int main(int argc, char **argv)
     std::printf("documents written by Ghostscript in %.1f s\n", madeMs / 1000);
     const bool imagesMet = measure("500 pages of images", images);
     const bool textMet = measure("2,000 pages of text", text);
+    std::printf("%s\n", BenchSupport::loadAverage().constData());
     return imagesMet && textMet ? 0 : 1;
 }

@@ -170,5 +170,6 @@ int main(int argc, char **argv)
     std::printf("phone book, %d contacts with a name and three numbers, median of %d loads\n", contactCount, runs);
     folder(root.path());
     service(root.path());
+    std::printf("%s\n", BenchSupport::loadAverage().constData());
     return 0;
 }

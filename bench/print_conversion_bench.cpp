@@ -125,5 +125,6 @@ int main(int argc, char **argv)
                 double(QFile(jobPath).size()) / (1024 * 1024), pageCount, pages);
     std::printf("  send window: %.0f ms   gs by hand: %.0f ms   ratio %.2f (target <= 1.1)  %s\n", windowMs,
                 handMs, ratio, ratio <= 1.1 ? "PASS" : "MISS");
+    std::printf("%s\n", BenchSupport::loadAverage().constData());
     return 0;
 }

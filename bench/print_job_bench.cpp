@@ -112,5 +112,6 @@ int main(int argc, char *argv[])
     std::printf("  peak memory growth: %lld kB for a %.1f MB job, %lld kB for the %.1f MB job (target: the same)\n",
                 static_cast<long long>(growth[0]), double(QFile(small).size()) / (1024 * 1024),
                 static_cast<long long>(growth[1]), megabytes);
+    std::printf("%s\n", BenchSupport::loadAverage().constData());
     return 0;
 }

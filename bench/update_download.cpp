@@ -148,5 +148,6 @@ int main(int argc, char **argv)
                 updaterMs, floorMs, updaterMs / floorMs);
     std::printf("update_download peak resident: %ld kB idle run, %ld kB download run, growth %.2fx the file (target < 2)\n",
                 idlePeakKb, peakKb, (peakKb - idlePeakKb) / fileKb);
+    std::printf("%s\n", BenchSupport::loadAverage().constData());
     return 0;
 }
