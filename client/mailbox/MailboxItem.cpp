@@ -56,6 +56,14 @@ bool MailboxItem::insertChildren(int position, int count, int columns)
     return true;
 }
 
+MailboxItem *MailboxItem::insertChild(int position, QVector<QVariant> values)
+{
+    auto *item = new MailboxItem({}, this);
+    item->values = std::move(values);
+    children.insert(position, item);
+    return item;
+}
+
 bool MailboxItem::removeChildren(int position, int count)
 {
     if (position < 0 || count < 0 || position + count > children.size())

@@ -33,6 +33,8 @@ public:
     bool setData(int column, const QVariant &value);
 
     bool insertChildren(int position, int count, int columns);
+    // One new child at position (0 to childCount()), holding these values.
+    MailboxItem *insertChild(int position, QVector<QVariant> values);
     bool removeChildren(int position, int count);
     bool insertColumns(int position, int columns);
     bool removeColumns(int position, int columns);

@@ -18,6 +18,7 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <vector>
 
 QHash<uint, QStringList> MailboxModel::headerLabels;
 
@@ -779,19 +780,16 @@ int MailboxModel::runInsertion(const QMap1 &headers, uint idMbox, int insertPos)
     if (!headers.isEmpty() && position > firstMailRow(folder) && uidAt(folder, position - 1) >= headers.firstKey())
         position = lowerBound(folder, headers.firstKey());
 
-    QList<NewRow> block;
+    std::vector<NewRow> block;
     bool blockUnread = false;
     int announcedRows = 0;
     int recentInbox = 0;
     const auto flush = [&] {
-        if (block.isEmpty())
+        if (block.empty())
             return;
-        beginInsertRows(folderRow, position, position + block.size() - 1);
-        folder->insertChildren(position, block.size(), columns);
-        for (const NewRow &row : qAsConst(block)) {
-            MailboxItem *item = folder->child(position++);
-            for (int column = 0; column < row.values.size(); ++column)
-                item->setData(column, row.values.at(column));
+        beginInsertRows(folderRow, position, position + int(block.size()) - 1);
+        for (NewRow &row : block) {
+            MailboxItem *item = folder->insertChild(position++, std::move(row.values));
             item->setScheduled(row.scheduled);
             if (row.unread) {
                 ++unreadCounters[idMbox];
@@ -799,7 +797,7 @@ int MailboxModel::runInsertion(const QMap1 &headers, uint idMbox, int insertPos)
             }
         }
         endInsertRows();
-        announcedRows += block.size();
+        announcedRows += int(block.size());
         block.clear();
         emit countChanged(idMbox);
         if (blockUnread)
@@ -852,8 +850,8 @@ int MailboxModel::runInsertion(const QMap1 &headers, uint idMbox, int insertPos)
         row.unread = !(flags & ImapFlag::Seen);
         if (flags & ImapFlag::Recent && idMbox == MailboxId::Inbox)
             ++recentInbox;
-        block.append(row);
-        if (block.size() >= std::clamp(announcedRows / insertBlockGrowth, insertBlock, largestInsertBlock))
+        block.push_back(std::move(row));
+        if (int(block.size()) >= std::clamp(announcedRows / insertBlockGrowth, insertBlock, largestInsertBlock))
             flush();
     }
     flush();
