@@ -10,29 +10,35 @@
 //   tests/run-isolated bench_sync [faxes]   (root, for Dovecot; sizes 10000, 50000, 100000)
 //
 // Goals, each printed PASS or MISS: (a) within 2x its wire time, and the last row shown
-// within 200 ms of the server's last answer; (b) within 1.3x its wire time, and under
-// 500 ms up to 50,000 faxes; (c) within 2x its wire time; the GUI thread never blocked over
-// 50 ms (up to 50,000 faxes) or 100 ms (more) in any phase; the peak resident memory
-// (VmHWM) of a first start up to every fax loaded under 150 MB (up to 50,000) or 250 MB.
-// Between two folders of a poll the worker waits for the GUI thread only as long as it
-// takes to plan the folder's header range; the longest such wait is printed.
+// within 200 ms of the server's last answer (the worker's last header fetch answered);
+// (b) within 1.3x its wire time, and under 500 ms up to 50,000 faxes; (c) within 2x its wire
+// time; the GUI thread never blocked over 50 ms (up to 50,000 faxes) or 100 ms (more) in any
+// phase; the peak resident memory (VmHWM) of a first start up to every fax loaded under
+// 150 MB (up to 50,000) or 250 MB. Also printed: how long worker 0 stood between a folder's
+// last answer and the next folder's selection (its wait for the GUI thread and one SELECT),
+// and the load average, which stretches every wall-clock figure.
 //
 // How each side is sampled: (a) five cold mirrors, each a fresh client process on a fresh
-// cache, alternating with five wire samples on fresh logins, medians compared; the server
-// is warmed once before, so that neither side pays for building Dovecot's indexes and
-// caches. (b) nine polls of the main window of this process, which mirrored the mailbox
-// first, alternating with nine wire samples on one session that has opened every folder
-// before, as the client's worker 0 has. (c) three deliveries; the client's poll against
-// three wire sessions per delivery, each of which opened every folder before the delivery
-// and meets it first, as worker 0 does.
+// cache, alternating with five wire samples on fresh logins (the wire first in every other
+// round), medians compared. (b) nine polls of the main window of this process, which
+// mirrored the mailbox first, alternating with nine wire samples on a session that mirrored
+// it right after, as the client's worker 0 had. (c) three deliveries; the client's poll
+// against three wire sessions per delivery, each of which opened every folder before the
+// delivery and meets it first, as worker 0 does. The rows stored are counted on a thread of
+// their own, so that nothing of the check falls on the GUI thread.
 //
-// Where the server spends its time: a folder's first SELECT in a session costs more than a
-// later one, so both sides open each folder for the first time in (a), and neither does in
-// (b). After a delivery, Dovecot makes the first SELECT INBOX of each session catch up on
-// the new mails, and it spends about as much again on later SELECTs of that folder in the
-// same session; fetching the new mails' headers then costs little. Each (c) sample meets
-// the delivery in its first SELECT INBOX since, as the client does; the breakdown of the
-// first (c) wire sample is printed.
+// What the server's side costs, as measured here with Dovecot 2.3 on Maildir:
+// - What a session did before changes what its SELECTs cost. The first sessions to read the
+//   mailbox after it was filled paid up to 100 ms for a SELECT at 10,000 faxes, later ones
+//   under 1 ms; so the server is warmed by two sessions before any sample, and (b)'s wire
+//   session mirrors the mailbox as worker 0 did instead of reusing the warm-up's.
+// - After a delivery the cost sits in SELECT INBOX, not in fetching the new headers: the
+//   first SELECT INBOX of each session catches up on the new mails (300 to 370 ms at 50,000
+//   and 100,000 faxes), a later one in the same session costs about as much again, and the
+//   100 new headers then come in 1 to 2 ms. The warm-up of a delivery ends by leaving INBOX
+//   (Dovecot keeps what it learned only then); each (c) sample meets the delivery in its
+//   first SELECT INBOX since, as the client's poll does, and the breakdown of the first
+//   (c) wire sample is printed, with one more SELECT INBOX that neither side's figure holds.
 
 #include "BenchSupport.h"
 #include "ClientSettings.h"
