@@ -95,6 +95,10 @@ void ImapThread::run()
     m_pending = false;
     locker.unlock();
 
+    // The last flags answered, released with the next answer. Freed by the GUI thread when
+    // it has merged them, their thousands of nodes waited on this thread's allocator while
+    // it built the next folder's flags, and slowed both.
+    QVariant heldFlags;
     for (;;) {
         // One session for every request of this run; dropped without LOGOUT when the run
         // ends or a folder cannot be selected.
@@ -114,6 +118,7 @@ void ImapThread::run()
             emit requestDone(result, method, callback);
             // The answer is the receiver's now: a folder's headers are not held while the
             // worker waits for its next request.
+            heldFlags = method == FetchFlags ? result : QVariant();
             result.clear();
             locker.lock();
             // A stop asked during the request is seen here; a request handed before it is
