@@ -74,6 +74,9 @@ MailHeaders outgoing(MailHeaders record)
     if (record.value(pagesKey).toString().toInt() == 0)
         record.insert(pagesKey, QStringLiteral("-"));
     record.insert(qualityKey, shownQuality(record.value(qualityKey).toString()));
+    // Nobody reads them once they are rewritten, and a mirror holds thousands of records.
+    for (const char *source : {"x-brenk-fax-target", "x-brenk-fax-target-attn", "x-brenk-fax-from", "x-brenk-fax-jobtag"})
+        record.remove(QLatin1String(source));
     return record;
 }
 

@@ -78,6 +78,10 @@ private slots:
                 r.insert(it.key(), it.value());
             for (const QString &key : removed)
                 r.remove(key);
+            // The fields the rewriting reads are not kept.
+            for (const char *source : {"x-brenk-fax-target", "x-brenk-fax-target-attn", "x-brenk-fax-from",
+                                       "x-brenk-fax-jobtag"})
+                r.remove(QLatin1String(source));
             return r;
         };
 
