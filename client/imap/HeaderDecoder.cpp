@@ -1,6 +1,7 @@
 #include "HeaderDecoder.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace {
 
@@ -49,10 +50,15 @@ void HeaderDecoder::submit()
     }
     m_filling = std::make_unique<Batch>();
     m_work.notify_one();
-    if (m_threads.empty()) {
-        const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    if (!m_threads.empty() || m_threadsRefused)
+        return;
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    try {
         for (unsigned i = 0; i < std::min(maxThreads, cores - 1); ++i)
             m_threads.emplace_back(&HeaderDecoder::work, this);
+    } catch (const std::system_error &) {
+        // No thread to be had: what the threads that did start leave is decoded here.
+        m_threadsRefused = true;
     }
 }
 
@@ -80,25 +86,30 @@ QMap<uint, MailHeaders> HeaderDecoder::take()
         for (auto &decoded : batch.decoded)
             records.insert(decoded.first, std::move(decoded.second));
     };
-    if (m_threads.empty()) {
-        decode(*m_filling, m_names);
-        collect(*m_filling);
-        m_filling = std::make_unique<Batch>();
-        return records;
-    }
-    if (!m_filling->fetched.empty())
+    if (!m_filling->fetched.empty() && !m_batches.empty())
         submit();
     std::vector<std::unique_ptr<Batch>> batches;
     {
         std::unique_lock<std::mutex> locker(m_lock);
+        // Batches no thread has taken (when none could start) are decoded here.
+        while (m_next < m_batches.size() && m_threads.empty()) {
+            decode(*m_batches.at(m_next++), m_names);
+            ++m_decodedCount;
+        }
         m_decodedOne.wait(locker, [this] { return m_decodedCount == m_batches.size(); });
         batches.swap(m_batches);
         m_next = 0;
         m_decodedCount = 0;
     }
     stop();
+    m_threadsRefused = false;
     for (const auto &batch : batches)
         collect(*batch);
+    if (!m_filling->fetched.empty()) {
+        decode(*m_filling, m_names);
+        collect(*m_filling);
+        m_filling = std::make_unique<Batch>();
+    }
     return records;
 }
 

@@ -70,4 +70,6 @@ private:
     std::size_t m_decodedCount = 0;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
+    // The system gave no thread for this fetch.
+    bool m_threadsRefused = false;
 };
