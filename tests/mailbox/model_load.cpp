@@ -158,6 +158,11 @@ void ModelLoadTest::values_data()
     QTest::newRow("in queue deferred to an unreadable date: shown as received")
         << 2u << 10u << int(MailColumn::Status) << QVariant(QStringLiteral("Envoi planifié le demain matin"));
     QTest::newRow("in queue not deferred: no status, errMsg unused") << 2u << 6u << int(MailColumn::Status) << none;
+    QTest::newRow("in queue pages after a fax row of no mail") << 2u << 6u << int(MailColumn::Pages)
+                                                                << QVariant(QStringLiteral("1"));
+    QTest::newRow("in queue without fax row after one of no mail: no job id")
+        << 2u << 10u << int(MailColumn::JobId) << none;
+    QTest::newRow("INBOX never reads a fax row") << 1u << 5u << int(MailColumn::Pages) << none;
     QTest::newRow("sent uid above 2^31") << 3u << 4000000000u << int(MailColumn::Uid) << QVariant(4000000000u);
     QTest::newRow("sent without fax row: no pages") << 3u << 4000000000u << int(MailColumn::Pages) << none;
     QTest::newRow("sent without fax row: no quality") << 3u << 4000000000u << int(MailColumn::Quality) << none;
