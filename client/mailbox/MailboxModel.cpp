@@ -404,6 +404,34 @@ void MailboxModel::retranslateHeaders()
 {
     initHeaders();
     emit headerDataChanged(Qt::Horizontal, 0, columnCountFor(MailboxId::InQueue) - 1);
+    retranslateScheduleTexts();
+}
+
+void MailboxModel::retranslateScheduleTexts()
+{
+    // The status check leaves a deferred fax's text as it is, so it is made again here, from
+    // the schedule kept in the cache (a row not stored yet keeps its text).
+    QHash<uint, QVariant> schedules;
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT uid, dateSchedule FROM mails WHERE idMbox=:idMbox AND dateSchedule IS NOT NULL"));
+    query.bindValue(QStringLiteral(":idMbox"), uint(MailboxId::InQueue));
+    if (query.exec())
+        while (query.next())
+            schedules.insert(query.value(0).toUInt(), query.value(1));
+    const QModelIndex folderRow = mailboxIndex(MailboxId::InQueue);
+    if (!folderRow.isValid())
+        return;
+    MailboxItem *folder = itemFor(folderRow);
+    for (int row = firstMailRow(folder); row < folder->childCount(); ++row) {
+        MailboxItem *mail = folder->child(row);
+        const auto schedule = schedules.constFind(uidAt(folder, row));
+        if (!mail->isScheduled() || schedule == schedules.constEnd())
+            continue;
+        mail->setData(MailColumn::Status, rowTexts.kept(MailColumn::Status, scheduleText(*schedule)));
+        const QModelIndex status = index(row, MailColumn::Status, folderRow);
+        emit dataChanged(status, status, {Qt::DisplayRole});
+    }
 }
 
 void MailboxModel::initHeaders()

@@ -91,7 +91,8 @@ public:
     static QString headerLabel(uint idMbox, int section);
     // Builds the titles again in the current language.
     static void initHeaders();
-    // Builds the titles again and tells the views, after a change of language.
+    // Builds the titles and the deferred faxes' status texts again and tells the views,
+    // after a change of language.
     void retranslateHeaders();
 
 signals:
@@ -139,6 +140,7 @@ private:
     using FolderTask = std::function<int()>;
 
     void setupModelData(MailboxItem *parent);
+    void retranslateScheduleTexts();
     bool deferWhileInserting(uint idMbox, const std::function<void()> &task);
     bool deferRowCall(const QModelIndex &index, void (MailboxModel::*call)(const QModelIndex &));
     int runDeferred(uint idMbox);
