@@ -17,15 +17,6 @@ QByteArray headerFetchCommand(uint uidBegin, uint uidEnd)
              "X-Brenk-Fax-Date-Schedule)])";
 }
 
-QByteArray loadAverage()
-{
-    QFile loadavg(QStringLiteral("/proc/loadavg"));
-    if (!loadavg.open(QIODevice::ReadOnly))
-        return QByteArray("unknown");
-    const QList<QByteArray> fields = loadavg.readAll().split(' ');
-    return fields.mid(0, 3).join(' ');
-}
-
 QByteArray memoryLine()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -71,6 +62,20 @@ double median(QList<double> times)
 {
     std::sort(times.begin(), times.end());
     return times.at(times.size() / 2);
+}
+
+const char *verdict(bool met)
+{
+    return met ? "PASS" : "MISS";
+}
+
+QByteArray loadAverage()
+{
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    if (!loadavg.open(QIODevice::ReadOnly))
+        return "load average unknown";
+    const QList<QByteArray> fields = loadavg.readAll().split(' ');
+    return "load average " + fields.mid(0, 3).join(' ');
 }
 
 }

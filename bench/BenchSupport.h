@@ -19,10 +19,13 @@ qint64 memoryKb(const QByteArray &field);
 // include what came before it (seeding, warm-up).
 void resetPeakMemory();
 
-// The machine's load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them.
-QByteArray loadAverage();
-
 double elapsedMs(const std::function<void()> &work);
 double median(QList<double> times);
+
+// "PASS" or "MISS".
+const char *verdict(bool met);
+// The machine's load averages over 1, 5 and 15 minutes, as "load average 0.52 0.61 0.70",
+// printed beside the figures: a loaded machine stretches every wall-clock time.
+QByteArray loadAverage();
 
 }

@@ -1,5 +1,13 @@
-// Stores 10,000 fetched headers per folder through the cache worker, then loads the cache
-// back into the mailbox model as a start of the client does, and prints rows per second.
+// The cache's store of 10,000 fetched headers per folder (INBOX and INBOX.Failed) through the
+// cache worker, and its load back into the mailbox model as a start of the client does,
+// against the same rows written and read by plain prepared statements through the same
+// SQLite driver in the same run: the stores in one transaction with positional values made
+// beforehand, the load as two ordered scans of mails and fax that keep every value. Sides
+// alternate, each on a fresh cache file; medians of five.
+//
+// Goals, printed PASS or MISS: the worker's stores within 1.5x the plain statements, the
+// model's load within 2x the plain scans.
+#include "BenchSupport.h"
 #include "MailHeaders.h"
 #include "MailboxModel.h"
 #include "MailboxThread.h"
@@ -9,13 +17,19 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QVector>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
 const int rowsPerFolder = 10000;
+const int Runs = 5;
+const uint folders[] = {1, 4};
 
 QMap1 fetchedHeaders(uint idMbox)
 {
@@ -40,9 +54,130 @@ QMap1 fetchedHeaders(uint idMbox)
     return headers;
 }
 
-double perSecond(int rows, qint64 nanoseconds)
+// The values the worker writes for those headers, column by column in table order.
+struct PlainRows
 {
-    return nanoseconds > 0 ? rows * 1e9 / double(nanoseconds) : 0.0;
+    QVector<QVariantList> mails;
+    QVector<QVariantList> fax;
+};
+
+PlainRows plainRows(uint idMbox, const QMap1 &headers)
+{
+    PlainRows rows;
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
+        const MailHeaders &mail = it.value();
+        rows.mails.append({idMbox, it.key(), mail.value(QStringLiteral("subject")), mail.value(QStringLiteral("flags")),
+                           mail.value(QStringLiteral("from")),
+                           idMbox == 1 ? QVariant(QVariant::String) : mail.value(QStringLiteral("to")),
+                           mail.value(QStringLiteral("date")).toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")),
+                           QVariant(QVariant::String)});
+        if (idMbox != 1)
+            rows.fax.append({idMbox, it.key(), mail.value(QStringLiteral("x-brenk-fax-jobid")),
+                             mail.value(QStringLiteral("x-brenk-fax-pages")),
+                             mail.value(QStringLiteral("x-brenk-fax-quality")),
+                             mail.value(QStringLiteral("x-brenk-fax-error")),
+                             mail.value(QStringLiteral("x-brenk-fax-status"))});
+    }
+    return rows;
+}
+
+// A fresh cache file as connection faxDb, with the schema the worker makes.
+struct Cache
+{
+    Cache()
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("faxDb"));
+        db.setDatabaseName(dir.filePath(QStringLiteral(".plimsa.db")));
+        ok = dir.isValid() && db.open();
+        // Builds the schema, as the model's worker does at every start.
+        MailboxThread schema;
+    }
+    ~Cache()
+    {
+        QSqlDatabase::database(QStringLiteral("faxDb")).close();
+        QSqlDatabase::removeDatabase(QStringLiteral("faxDb"));
+    }
+    QTemporaryDir dir;
+    bool ok = false;
+};
+
+double workerStoreMs(const QMap1 (&headers)[2])
+{
+    MailboxThread worker;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 2; ++i) {
+        QEventLoop loop;
+        QObject::connect(&worker, &MailboxThread::requestDone, &loop, &QEventLoop::quit);
+        worker.doRequest(MailboxThread::StoreHeaders, {{QStringLiteral("headers"), QVariant::fromValue(headers[i])},
+                                                       {QStringLiteral("idMbox"), folders[i]}});
+        loop.exec();
+    }
+    return timer.nsecsElapsed() / 1e6;
+}
+
+double plainStoreMs(const PlainRows (&rows)[2])
+{
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("faxDb"));
+    return BenchSupport::elapsedMs([&] {
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("BEGIN"));
+        const auto insert = [&query](const QString &sql, const QVector<QVariantList> &values) {
+            query.prepare(sql);
+            for (const QVariantList &row : values) {
+                for (int column = 0; column < row.size(); ++column)
+                    query.bindValue(column, row.at(column));
+                query.exec();
+            }
+        };
+        for (const PlainRows &folder : rows) {
+            insert(QStringLiteral("INSERT INTO mails(idMbox, uid, subject, flags, sender, recipient, date, dateSchedule) "
+                                  "VALUES(?, ?, ?, ?, ?, ?, ?, ?)"),
+                   folder.mails);
+            insert(QStringLiteral("INSERT INTO fax(idMbox, uid, jobid, pages, quality, errCode, errMsg) "
+                                  "VALUES(?, ?, ?, ?, ?, ?, ?)"),
+                   folder.fax);
+        }
+        query.exec(QStringLiteral("COMMIT"));
+    });
+}
+
+double modelLoadMs(int *rows)
+{
+    QElapsedTimer timer;
+    timer.start();
+    MailboxModel model;
+    const double ms = timer.nsecsElapsed() / 1e6;
+    *rows = 0;
+    for (uint idMbox : folders)
+        *rows += model.rowCount(model.mailboxIndex(idMbox));
+    *rows -= 3; // the sub-folder rows under INBOX
+    return ms;
+}
+
+double plainLoadMs(int *rows)
+{
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("faxDb"));
+    QVector<QVector<QVariant>> kept;
+    const double ms = BenchSupport::elapsedMs([&] {
+        for (const char *sql : {"SELECT uid, subject, flags, sender, recipient, date, idMbox, dateSchedule "
+                                "FROM mails ORDER BY idMbox, uid",
+                                "SELECT idMbox, uid, pages, quality, jobid, errMsg FROM fax ORDER BY idMbox, uid"}) {
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            query.exec(QLatin1String(sql));
+            while (query.next()) {
+                QVector<QVariant> values(query.record().count());
+                for (int column = 0; column < values.size(); ++column)
+                    values[column] = query.value(column);
+                kept.append(values);
+            }
+        }
+    });
+    *rows = 0;
+    for (const QVector<QVariant> &row : qAsConst(kept))
+        *rows += row.size() == 8 ? 1 : 0;
+    return ms;
 }
 
 } // namespace
@@ -50,41 +185,44 @@ double perSecond(int rows, qint64 nanoseconds)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("faxDb"));
-        db.setDatabaseName(dir.filePath(QStringLiteral(".plimsa.db")));
-        if (!db.open()) {
-            std::fprintf(stderr, "cannot open the cache: %s\n", qPrintable(dir.path()));
-            return 1;
+    const QMap1 headers[2] = {fetchedHeaders(folders[0]), fetchedHeaders(folders[1])};
+    const PlainRows rows[2] = {plainRows(folders[0], headers[0]), plainRows(folders[1], headers[1])};
+
+    QList<double> workerStores, plainStores, modelLoads, plainLoads;
+    bool complete = true;
+    for (int run = 0; run < Runs; ++run) {
+        // One side on a fresh cache, then the other on another, the first side alternating.
+        for (int side = 0; side < 2; ++side) {
+            const bool worker = (side == 0) == (run % 2 == 0);
+            Cache cache;
+            if (!cache.ok) {
+                std::fprintf(stderr, "cannot open a cache file\n");
+                return 1;
+            }
+            int loaded = 0;
+            if (worker) {
+                workerStores << workerStoreMs(headers);
+                modelLoads << modelLoadMs(&loaded);
+            } else {
+                plainStores << plainStoreMs(rows);
+                plainLoads << plainLoadMs(&loaded);
+            }
+            complete = complete && loaded == 2 * rowsPerFolder;
         }
     }
-
-    {
-        MailboxThread worker;
-        for (uint idMbox : {1u, 4u}) {
-            const QMap1 headers = fetchedHeaders(idMbox);
-            QEventLoop loop;
-            QObject::connect(&worker, &MailboxThread::requestDone, &loop, &QEventLoop::quit);
-            QElapsedTimer timer;
-            timer.start();
-            worker.doRequest(MailboxThread::StoreHeaders,
-                             {{QStringLiteral("headers"), QVariant::fromValue(headers)}, {QStringLiteral("idMbox"), idMbox}});
-            loop.exec();
-            const qint64 elapsed = timer.nsecsElapsed();
-            std::printf("store folder %u: %d rows in %.1f ms, %.0f rows/s\n", idMbox, rowsPerFolder, elapsed / 1e6,
-                        perSecond(rowsPerFolder, elapsed));
-        }
-    }
-
-    QElapsedTimer timer;
-    timer.start();
-    MailboxModel model;
-    const qint64 elapsed = timer.nsecsElapsed();
-    int rows = 0;
-    for (uint idMbox : {1u, 4u})
-        rows += model.rowCount(model.mailboxIndex(idMbox));
-    rows -= 3; // the sub-folder rows under INBOX
-    std::printf("load (setupModelData): %d rows in %.1f ms, %.0f rows/s\n", rows, elapsed / 1e6, perSecond(rows, elapsed));
-    return rows == 2 * rowsPerFolder ? 0 : 1;
+    const double workerStore = BenchSupport::median(workerStores), plainStore = BenchSupport::median(plainStores);
+    const double modelLoad = BenchSupport::median(modelLoads), plainLoad = BenchSupport::median(plainLoads);
+    const int total = 2 * rowsPerFolder;
+    std::printf("store %d rows (INBOX and INBOX.Failed): worker %.1f ms (%.0f rows/s), plain statements %.1f ms, "
+                "ratio %.2f\n",
+                total, workerStore, total * 1000 / workerStore, plainStore, workerStore / plainStore);
+    std::printf("load %d rows: model %.1f ms (%.0f rows/s), plain scans %.1f ms, ratio %.2f\n", total, modelLoad,
+                total * 1000 / modelLoad, plainLoad, modelLoad / plainLoad);
+    std::printf("(medians of %d, sides alternating, each on a fresh cache file)\n", Runs);
+    std::printf("%s\n", BenchSupport::loadAverage().constData());
+    std::printf("goal store within 1.5x the plain statements   %s\n",
+                BenchSupport::verdict(workerStore <= 1.5 * plainStore));
+    std::printf("goal load within 2x the plain scans           %s\n", BenchSupport::verdict(modelLoad <= 2 * plainLoad));
+    std::printf("goal every row stored and loaded              %s\n", BenchSupport::verdict(complete));
+    return complete ? 0 : 1;
 }

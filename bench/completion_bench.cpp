@@ -157,5 +157,6 @@ int main(int argc, char **argv)
                 BenchSupport::median(appended));
     std::printf("ratio keystroke/floor: %.1f\n", plain > 0 ? rebuild / plain : 0.0);
     std::printf("target %.0f ms (one frame): %s\n", frameMs, withPopup < frameMs ? "met" : "MISSED");
+    std::printf("%s\n", BenchSupport::loadAverage().constData());
     return 0;
 }

@@ -27,16 +27,12 @@
 using BenchSupport::elapsedMs;
 using BenchSupport::median;
 using BenchSupport::memoryLine;
+using BenchSupport::verdict;
 
 namespace {
 
 const int Runs = 9;
 const qint64 MemoryGoalKb = 50 * 1024;
-
-const char *verdict(bool met)
-{
-    return met ? "PASS" : "MISS";
-}
 
 // The time of decoding a Q-encoded word of about 5.3 KB, and a header block with a field
 // folded over 4,000 lines, each `scale` times as long.
@@ -165,5 +161,6 @@ int main(int argc, char *argv[])
     std::printf("%s  decoding linear (ratio %.1f <= 15 for ten times the length)\n",
                 verdict(decodeLarge / decodeSmall <= 15), decodeLarge / decodeSmall);
     std::printf("%s  all %d records fetched\n", verdict(allRecords), count);
+    std::printf("%s\n", BenchSupport::loadAverage().constData());
     return 0;
 }

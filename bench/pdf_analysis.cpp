@@ -143,11 +143,6 @@ double pdfinfo(const QString &path, int *pages)
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? ms : -1;
 }
 
-const char *verdict(bool met)
-{
-    return met ? "PASS" : "MISS";
-}
-
 // Prints one document's figures; returns whether every target was met.
 bool measure(const char *name, const QString &path)
 {
@@ -176,7 +171,7 @@ bool measure(const char *name, const QString &path)
     const bool beatsPdfinfo = infoMs > 0 && scanMs < infoMs;
     const bool responsive = longestGap < 100;
     const bool bounded = peakGrowth <= memoryBoundKb;
-    std::printf("== %s: %lld kB; scan found %d pages (keepPdf %d), pdfinfo %d; load average %s\n", name, fileKb,
+    std::printf("== %s: %lld kB; scan found %d pages (keepPdf %d), pdfinfo %d; %s\n", name, fileKb,
                 last.pages, int(last.keepPdf), infoPages, BenchSupport::loadAverage().constData());
     const auto row = [&](const char *what, const QList<double> &times) {
         const double ms = BenchSupport::median(times);
@@ -187,10 +182,10 @@ bool measure(const char *name, const QString &path)
     row("scan as the window drives it (events every 5 ms)", scanned);
     row("scan alone, no events", alone);
     row("pdfinfo (a process of its own)", info);
-    std::printf("  target within 2x of the floor: %.2fx  %s\n", scanMs / floorMs, verdict(nearFloor));
-    std::printf("  target faster than pdfinfo: %.2fx  %s\n", scanMs / infoMs, verdict(beatsPdfinfo));
-    std::printf("  target longest event-loop gap under 100 ms: %.2f ms  %s\n", longestGap, verdict(responsive));
-    std::printf("  target peak RSS growth at most %lld kB: %lld kB  %s\n", memoryBoundKb, peakGrowth, verdict(bounded));
+    std::printf("  target within 2x of the floor: %.2fx  %s\n", scanMs / floorMs, BenchSupport::verdict(nearFloor));
+    std::printf("  target faster than pdfinfo: %.2fx  %s\n", scanMs / infoMs, BenchSupport::verdict(beatsPdfinfo));
+    std::printf("  target longest event-loop gap under 100 ms: %.2f ms  %s\n", longestGap, BenchSupport::verdict(responsive));
+    std::printf("  target peak RSS growth at most %lld kB: %lld kB  %s\n", memoryBoundKb, peakGrowth, BenchSupport::verdict(bounded));
     return nearFloor && beatsPdfinfo && responsive && bounded && last.pages == infoPages;
 }
 
@@ -212,5 +207,6 @@ int main(int argc, char **argv)
     std::printf("documents written by Ghostscript in %.1f s\n", madeMs / 1000);
     const bool imagesMet = measure("500 pages of images", images);
     const bool textMet = measure("2,000 pages of text", text);
+    std::printf("%s\n", BenchSupport::loadAverage().constData());
     return imagesMet && textMet ? 0 : 1;
 }

@@ -54,20 +54,6 @@ const double blockTargetMs = 100;
 const double inputTargetMs = 50;
 const int keyIntervalMs = 5;
 
-const char *verdict(bool met)
-{
-    return met ? "PASS" : "MISS";
-}
-
-// The first three fields of /proc/loadavg: other work on the machine moves every figure.
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return "unknown";
-    return file.readAll().split(' ').mid(0, 3).join(' ');
-}
-
 QByteArray generated(int i)
 {
     const QByteArray n = QByteArray::number(i).rightJustified(5, '0');
@@ -210,8 +196,8 @@ void reportReloads(const char *what, Desktop &desktop, const std::function<void(
     const double wait = BenchSupport::median(waits);
     std::printf("%-8s reload, window open: longest GUI block %6.1f ms (target <= %.0f) %s  "
                 "longest key wait %6.1f ms (target <= %.0f) %s\n",
-                what, block, blockTargetMs, verdict(block <= blockTargetMs), wait, inputTargetMs,
-                verdict(wait <= inputTargetMs));
+                what, block, blockTargetMs, BenchSupport::verdict(block <= blockTargetMs), wait, inputTargetMs,
+                BenchSupport::verdict(wait <= inputTargetMs));
 }
 
 // Select all, Delete, Yes: until the source's report has emptied the table.
@@ -236,7 +222,7 @@ void reportDeletions(const char *what, const QList<Responsiveness> &deletions, c
     const double empty = BenchSupport::median(untilEmpty);
     std::printf("%-8s delete all %d: longest GUI block %6.1f ms (target <= %.0f) %s  longest key wait %6.1f ms  "
                 "table empty after %8.1f ms, the source's own deletion %8.1f ms (ratio %5.2f)\n",
-                what, contactCount, block, blockTargetMs, verdict(block <= blockTargetMs),
+                what, contactCount, block, blockTargetMs, BenchSupport::verdict(block <= blockTargetMs),
                 BenchSupport::median(waits), empty, floor, empty / floor);
 }
 
@@ -393,10 +379,10 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     Prompt::setHandler([](QWidget *, const Prompt::Box &) { return QMessageBox::Yes; });
     QTemporaryDir root;
-    std::printf("phone book, %d contacts with a name and three numbers, median of %d loads, load average %s\n",
-                contactCount, runs, loadAverage().constData());
+    std::printf("phone book, %d contacts with a name and three numbers, median of %d loads, %s\n",
+                contactCount, runs, BenchSupport::loadAverage().constData());
     folder(root.path());
     service(root.path());
-    std::printf("load average at the end %s\n", loadAverage().constData());
+    std::printf("%s at the end\n", BenchSupport::loadAverage().constData());
     return 0;
 }

@@ -153,10 +153,11 @@ int main(int argc, char **argv)
     const double handMs = BenchSupport::median(hand);
     const double windowMs = BenchSupport::median(window);
     const double ratio = windowMs / handMs;
-    std::printf("print job of %.1f MB, %d pages, converted to a PDF of %d pages (medians of %d rounds), load average %s\n",
+    std::printf("print job of %.1f MB, %d pages, converted to a PDF of %d pages (medians of %d rounds), %s\n",
                 double(QFile(jobPath).size()) / (1024 * 1024), pageCount, pages, rounds,
                 BenchSupport::loadAverage().constData());
     std::printf("  send window: %.0f ms   wrapper by hand: %.0f ms   ratio %.2f (target <= 1.1)  %s\n", windowMs,
-                handMs, ratio, ratio <= 1.1 ? "PASS" : "MISS");
+                handMs, ratio, BenchSupport::verdict(ratio <= 1.1));
+    std::printf("%s at the end\n", BenchSupport::loadAverage().constData());
     return 0;
 }

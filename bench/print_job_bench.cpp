@@ -109,10 +109,10 @@ int main(int argc, char *argv[])
     const double oursMs = BenchSupport::median(ours);
     const double floorMs = BenchSupport::median(floor);
     const double ratio = oursMs / floorMs;
-    std::printf("print job of %.1f MB, 100 pages (pages found: %s), medians of %d rounds, load average %s\n",
+    std::printf("print job of %.1f MB, 100 pages (pages found: %s), medians of %d rounds, %s\n",
                 megabytes, scan.pageText().c_str(), rounds, BenchSupport::loadAverage().constData());
     std::printf("  copy and scan: %.1f ms   plain copy: %.1f ms   ratio %.2f (target <= 1.5)  %s\n", oursMs,
-                floorMs, ratio, ratio <= 1.5 ? "PASS" : "MISS");
+                floorMs, ratio, BenchSupport::verdict(ratio <= 1.5));
 
     qint64 growth[2];
     const QString jobs[2] = {small, large};
@@ -128,6 +128,7 @@ int main(int argc, char *argv[])
     const bool flat = growth[1] <= growth[0] + 128;
     std::printf("  peak memory growth: %lld kB for a %.1f MB job, %lld kB for the %.1f MB job (target: the same)  %s\n",
                 static_cast<long long>(growth[0]), double(QFile(small).size()) / (1024 * 1024),
-                static_cast<long long>(growth[1]), megabytes, flat ? "PASS" : "MISS");
+                static_cast<long long>(growth[1]), megabytes, BenchSupport::verdict(flat));
+    std::printf("%s at the end\n", BenchSupport::loadAverage().constData());
     return 0;
 }

@@ -83,14 +83,6 @@ QByteArray description(const QByteArray &lastBuild, const QUrl &file, const QByt
         + "</file><md5sum>" + md5 + "</md5sum></default></windows></update>";
 }
 
-void printLoad(const char *when)
-{
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) == 3)
-        std::printf("update_download load average %s: %.2f %.2f %.2f (%ld cores)\n", when, load[0], load[1], load[2],
-                    sysconf(_SC_NPROCESSORS_ONLN));
-}
-
 // The HTTPS peer on a thread of its own, so that this thread's waiting on the programs never
 // slows what it serves.
 class ServerThread
@@ -137,7 +129,7 @@ int main(int argc, char **argv)
     const int rounds = qMax(5, argc > 2 ? QByteArray(argv[2]).toInt() : 7);
     const QString bin = QCoreApplication::applicationDirPath();
     TestCertificates::instance().trustTestCa();
-    printLoad("at start");
+    std::printf("update_download %s at the start\n", BenchSupport::loadAverage().constData());
 
     QByteArray installer(megabytes * 1024 * 1024, Qt::Uninitialized);
     QRandomGenerator generator(7);
@@ -227,9 +219,9 @@ int main(int argc, char **argv)
                 "updater and %.0f MB/s for curl+md5sum\n",
                 megabytes * 1000.0 / serverMs, rounds, megabytes * 1000.0 / updaterMs, megabytes * 1000.0 / floorMs);
     std::printf("update_download %d MB, medians of %d rounds: updater %.0f ms, curl+md5sum %.0f ms, ratio %.2f (goal <= %.1f) %s\n",
-                megabytes, rounds, updaterMs, floorMs, ratio, ratioGoal, ratio <= ratioGoal ? "PASS" : "MISS");
+                megabytes, rounds, updaterMs, floorMs, ratio, ratioGoal, BenchSupport::verdict(ratio <= ratioGoal));
     std::printf("update_download peak resident: %ld kB idle run, %ld kB download run, growth %.3fx the file (goal < %.1f) %s\n",
-                idlePeakKb, peakKb, growth, memoryGoal, growth < memoryGoal ? "PASS" : "MISS");
-    printLoad("at end");
+                idlePeakKb, peakKb, growth, memoryGoal, BenchSupport::verdict(growth < memoryGoal));
+    std::printf("update_download %s at the end\n", BenchSupport::loadAverage().constData());
     return 0;
 }

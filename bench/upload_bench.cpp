@@ -1,6 +1,9 @@
 // The upload of a 20 MB PDF from the send window, from Send to the closed window, against curl
-// posting the very body the window sent to the same endpoint. Prints the time ratio, the peak
-// resident growth against the file size, and the longest stall of the GUI thread.
+// posting the very body the window sent to the same endpoint, alternating, medians of three.
+// The yardstick is curl's transfer alone (its TLS session's start to the answer, by curl's own
+// clock): the whole curl process also pays its start, its handshake and loading the file.
+// Goals, printed PASS or MISS: the client within 1.5x that transfer, its peak resident growth
+// under 3x the file, and the GUI thread never stalled over 100 ms.
 #include "BenchSupport.h"
 #include "HttpsTestServer.h"
 #include "SendFaxWindow.h"
@@ -29,6 +32,7 @@ namespace {
 
 const QByteArray UploadPath("/cgi-bin/sendfax_http.cgi");
 const int PdfBytes = 20 * 1024 * 1024;
+const int Runs = 3;
 
 // The server side, in a child process: its port and CA on the pipe, then it serves until
 // its parent goes. The last request's body is written to bodyPath for curl.
@@ -137,11 +141,16 @@ int main(int argc, char **argv)
             bodyOutMs = clock.nsecsElapsed() / 1e6;
     });
 
-    // Three windows in a row, as curl gets three runs.
+    // The client's runs alternate with curl's on the body the first window sent, with the
+    // same content type. curl's own clock gives the transfer alone (from its TLS session's
+    // start to the answer): its process start, handshake and file load are not the work the
+    // client is compared for.
     const qint64 rssBeforeKb = BenchSupport::memoryKb("VmRSS");
     BenchSupport::resetPeakMemory();
-    QList<double> clientTimes;
-    for (int run = 0; run < 3; ++run) {
+    const QString curlBody = dir.filePath(QStringLiteral("curl-body"));
+    QByteArray contentType;
+    QList<double> clientTimes, curlTimes, curlTransfers;
+    for (int run = 0; run < Runs; ++run) {
         auto *window = new SendFaxWindow(&host, pdfPath, QModelIndex());
         alive = window;
         window->show();
@@ -169,26 +178,20 @@ int main(int argc, char **argv)
             std::printf("upload did not finish\n");
             return 1;
         }
-    }
-    const double clientMs = BenchSupport::median(clientTimes);
-    const qint64 peakGrowthKb = BenchSupport::memoryKb("VmHWM") - rssBeforeKb;
 
-    // curl posts the body the window sent, with the same content type.
-    QFile recorded(bodyPath);
-    if (!recorded.open(QIODevice::ReadOnly))
-        return 1;
-    const QByteArray contentType = recorded.readLine().trimmed();
-    const QString curlBody = dir.filePath(QStringLiteral("curl-body"));
-    {
-        QFile out(curlBody);
-        if (!out.open(QIODevice::WriteOnly) || out.write(recorded.readAll()) <= 0)
-            return 1;
-    }
-    QList<double> curlTimes;
-    for (int run = 0; run < 3; ++run) {
+        if (run == 0) {
+            QFile recorded(bodyPath);
+            QFile out(curlBody);
+            if (!recorded.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+                return 1;
+            contentType = recorded.readLine().trimmed();
+            if (out.write(recorded.readAll()) <= 0)
+                return 1;
+        }
         QProcess curl;
         curl.setProgram(QStringLiteral("curl"));
         curl.setArguments({QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                           QStringLiteral("-w"), QStringLiteral("%{time_appconnect} %{time_total}"),
                            QStringLiteral("--cacert"), caPath, QStringLiteral("-H"),
                            QStringLiteral("Content-Type: ") + QString::fromLatin1(contentType),
                            QStringLiteral("--data-binary"), QLatin1Char('@') + curlBody,
@@ -198,21 +201,31 @@ int main(int argc, char **argv)
             curl.start();
             curl.waitForFinished(120000);
         });
-        if (curl.exitCode() != 0) {
+        const QList<QByteArray> clocks = curl.readAllStandardOutput().trimmed().split(' ');
+        if (curl.exitCode() != 0 || clocks.size() != 2) {
             std::printf("curl failed: %s\n", curl.readAllStandardError().constData());
             return 1;
         }
+        curlTransfers << (clocks.at(1).toDouble() - clocks.at(0).toDouble()) * 1000;
     }
+    const double clientMs = BenchSupport::median(clientTimes);
     const double curlMs = BenchSupport::median(curlTimes);
+    const double transferMs = BenchSupport::median(curlTransfers);
+    const qint64 peakGrowthKb = BenchSupport::memoryKb("VmHWM") - rssBeforeKb;
     const double fileKb = PdfBytes / 1024.0;
-    std::printf("upload of a %d MB PDF: client %.0f ms (Send to closed window), curl %.0f ms (medians of 3): "
-                "ratio %.2f (target <= 1.5)\n",
-                PdfBytes / (1024 * 1024), clientMs, curlMs, clientMs / curlMs);
+    const double ratio = clientMs / transferMs;
+    std::printf("upload of a %d MB PDF (medians of %d, alternating): client %.0f ms (Send to closed window); "
+                "curl's transfer %.0f ms (time_total - time_appconnect), its whole process %.0f ms\n",
+                PdfBytes / (1024 * 1024), Runs, clientMs, transferMs, curlMs);
     std::printf("last client run: body built after %.0f ms, body out after %.0f ms, answer after %.0f ms\n",
                 builtMs, bodyOutMs, clientTimes.last());
-    std::printf("peak resident growth %.1f MB = %.2f x the file (target < 3)\n", peakGrowthKb / 1024.0,
-                peakGrowthKb / fileKb);
-    std::printf("longest GUI stall %lld ms (target <= 100)\n", static_cast<long long>(longestStallMs));
+    std::printf("%s\n", BenchSupport::loadAverage().constData());
+    std::printf("goal client within 1.5x curl's transfer (ratio %.2f)          %s\n", ratio,
+                BenchSupport::verdict(ratio <= 1.5));
+    std::printf("goal peak resident growth under 3x the file (%.1f MB, %.2fx)   %s\n", peakGrowthKb / 1024.0,
+                peakGrowthKb / fileKb, BenchSupport::verdict(peakGrowthKb < 3 * fileKb));
+    std::printf("goal GUI never stalled over 100 ms (%lld ms)                  %s\n",
+                static_cast<long long>(longestStallMs), BenchSupport::verdict(longestStallMs <= 100));
     kill(child, SIGTERM);
     return 0;
 }

@@ -1,8 +1,11 @@
 #include "DocumentOpener.h"
 
+#include "DesktopHandlers.h"
+
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QUrl>
 
@@ -23,7 +26,17 @@ void openWithDesktop(const QString &path)
         return;
     const QUrl url = QUrl::fromLocalFile(path);
     QMetaObject::invokeMethod(application, [url, path] {
-        if (!QDesktopServices::openUrl(url) && failureHandler)
+        // This program takes PDF files itself: where it is the desktop's choice, the desktop
+        // would bring a fax back as a new send window instead of showing it.
+        const QString own = QGuiApplication::desktopFileName();
+        const DesktopHandlers::Outcome outcome = own.isEmpty()
+            ? DesktopHandlers::Outcome::DefaultIsAnother
+            : DesktopHandlers::openAvoiding(path, QMimeDatabase().mimeTypeForFile(path).name(),
+                                            own + QStringLiteral(".desktop"));
+        if (outcome == DesktopHandlers::Outcome::OpenedWithAnother)
+            return;
+        const bool opened = outcome == DesktopHandlers::Outcome::DefaultIsAnother && QDesktopServices::openUrl(url);
+        if (!opened && failureHandler)
             failureHandler(path);
     }, Qt::QueuedConnection);
 }

@@ -1,21 +1,30 @@
 #include "HeaderRange.h"
 
-HeaderRange HeaderRange::after(const QList<uint> &keys, uint lastUid, int newCount)
+#include <iterator>
+
+HeaderRange HeaderRange::after(const QMap<uint, int> &flags, uint lastUid, int newCount)
 {
     HeaderRange range;
-    int first = 0;
+    auto first = flags.constBegin();
     if (lastUid != 0) {
-        first = keys.indexOf(lastUid) + 1;
         // A lastUid the server no longer has counts as if it stood before every key.
-        if (first == keys.size() && first > 0)
+        const auto last = flags.constFind(lastUid);
+        if (last != flags.constEnd())
+            first = std::next(last);
+        if (first == flags.constEnd() && first != flags.constBegin())
             return range;
     }
-    if (keys.isEmpty() || first >= keys.size())
+    if (first == flags.constEnd())
         return range;
-    const int last = newCount > 0 ? qMin(first + newCount, int(keys.size())) - 1 : int(keys.size()) - 1;
-    range.uidBegin = keys.at(first);
-    range.uidEnd = keys.at(last);
-    range.count = uint(last - first + 1);
+    auto last = first;
+    uint count = 1;
+    for (auto next = std::next(first); next != flags.constEnd() && (newCount <= 0 || int(count) < newCount); ++next) {
+        last = next;
+        ++count;
+    }
+    range.uidBegin = first.key();
+    range.uidEnd = last.key();
+    range.count = count;
     range.atInsertPos = newCount > 0;
     return range;
 }

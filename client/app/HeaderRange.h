@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QList>
+#include <QMap>
 
 // The one range of headers fetched after a folder's flags: the UIDs that follow the last
 // mail the cache already had in order (lastUid, 0 for none), newCount of them when the
@@ -15,6 +15,7 @@ struct HeaderRange
     // The rows go before the model's insert position rather than after the folder's last row.
     bool atInsertPos = false;
 
-    // keys: the server's UIDs in ascending order.
-    static HeaderRange after(const QList<uint> &keys, uint lastUid, int newCount);
+    // flags: the server's UIDs (with their flags) of the folder; read in place, since a
+    // list of them would be a large allocation in the GUI thread at every poll.
+    static HeaderRange after(const QMap<uint, int> &flags, uint lastUid, int newCount);
 };

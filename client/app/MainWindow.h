@@ -184,7 +184,9 @@ private:
     // Queue of a user action: 0 when worker 0 is idle with nothing queued, else 2.
     int userActionQueue() const;
     ImapRequest mailRequest(ImapThread::MethodName method, const QModelIndex &index) const;
-    void queueHeaderRange(const QMap2 &flags, const QHash<QString, QVariant> &callback, uint uidValidity);
+    // Merges a folder's flags and puts the header fetch that follows them, if any, at the
+    // front of the worker's queue; false when no header fetch follows.
+    bool queueHeaderRange(const QMap2 &flags, const QHash<QString, QVariant> &callback, uint uidValidity);
     void startLogouts();
     void startPoll();
     // At a poll's end: tells of an interrupted poll, or clears that text after a whole one.

@@ -75,14 +75,15 @@ MailHeaders outgoing(MailHeaders record)
     if (record.value(pagesKey).toString().toInt() == 0)
         record.insert(pagesKey, QStringLiteral("-"));
     record.insert(qualityKey, shownQuality(record.value(qualityKey).toString()));
+    // Nobody reads them once they are rewritten, and a mirror holds thousands of records.
+    for (const FaxField::Id source : {FaxField::Target, FaxField::TargetAttn, FaxField::From, FaxField::JobTag})
+        record.remove(FaxField::key(source));
     return record;
 }
 
-QMap1 rewritten(QMap1 records, uint idMbox)
+MailHeaders rewrite(MailHeaders record, uint idMbox)
 {
-    for (auto it = records.begin(); it != records.end(); ++it)
-        it.value() = idMbox == MailboxId::Inbox ? received(std::move(it.value())) : outgoing(std::move(it.value()));
-    return records;
+    return idMbox == MailboxId::Inbox ? received(std::move(record)) : outgoing(std::move(record));
 }
 
 }

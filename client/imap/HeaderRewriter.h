@@ -12,9 +12,10 @@ namespace HeaderRewriter {
 // the number again); a subject without that ending stays as fetched.
 MailHeaders received(MailHeaders record);
 // A queued, sent or failed fax: "to", "from", "subject", "x-brenk-fax-pages" and
-// "x-brenk-fax-quality" from the fax fields.
+// "x-brenk-fax-quality" from the fax fields; the target, attention, sender and job tag
+// fields they are made from are not kept.
 MailHeaders outgoing(MailHeaders record);
-// Every record of a header fetch of the folder `idMbox` (MailboxId), under the same UIDs.
-QMap1 rewritten(QMap1 records, uint idMbox);
+// A record of a header fetch of the folder `idMbox` (MailboxId).
+MailHeaders rewrite(MailHeaders record, uint idMbox);
 
 }

@@ -1,11 +1,13 @@
 #include "Imap.h"
 
 #include "FaxField.h"
+#include "HeaderDecoder.h"
 #include "ImapResponse.h"
 #include "MailDecoder.h"
 #include "SslImapTransport.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -69,19 +71,24 @@ bool holdsGoodbye(const QByteArray &bytes)
 void addFlags(QMap<uint, int> &map, const char *response, int length)
 {
     ImapResponse::FetchItems items;
+    // Servers answer in ascending UIDs: the end is then the right place, found at once.
     if (ImapResponse::parseFetch(response, length, &items) && items.hasUid && items.hasFlags)
-        map.insert(items.uid, ImapResponse::flagBits(items.flags.constData(), items.flags.size()));
+        map.insert(map.constEnd(), items.uid, ImapResponse::flagBits(items.flags.constData(), items.flags.size()));
 }
 
 // The records of a header fetch as their responses complete, with the progress they make.
 struct HeaderRecords
 {
-    QMap<uint, MailHeaders> records;
+    explicit HeaderRecords(HeaderDecoder::Rewrite rewrite = {})
+        : decoder(std::move(rewrite))
+    {
+    }
+
+    HeaderDecoder decoder;
     bool numbered = false;
     quint32 firstSequence = 0;
     quint32 lastSequence = 0;
     bool grown = false;
-    MailDecoder::HeaderNames names;
 
     void add(const char *response, int length)
     {
@@ -95,7 +102,7 @@ struct HeaderRecords
         if (!items.hasUid || !items.hasSection)
             return;
         const int flags = items.hasFlags ? ImapResponse::flagBits(items.flags.constData(), items.flags.size()) : 0;
-        records.insert(items.uid, MailDecoder::headerRecord(items.section, flags, names));
+        decoder.add(items.uid, flags, items.section.constData(), items.section.size());
         lastSequence = items.sequence;
         grown = true;
     }
@@ -445,9 +452,9 @@ QByteArray Imap::fetchBody(uint uid)
     return fetchSection("UID fetch " + QByteArray::number(uid) + " BODY[TEXT]");
 }
 
-QMap<uint, MailHeaders> Imap::fetchHeaders(uint first, uint last)
+QMap<uint, MailHeaders> Imap::fetchHeaders(uint first, uint last, const HeaderDecoder::Rewrite &rewrite)
 {
-    HeaderRecords received;
+    HeaderRecords received(rewrite);
     const auto add = [&](const char *response, int length) { received.add(response, length); };
     const auto progress = [&] {
         if (!received.grown)
@@ -456,9 +463,10 @@ QMap<uint, MailHeaders> Imap::fetchHeaders(uint first, uint last)
         emit progression(received.lastSequence - received.firstSequence + 1);
     };
     const Outcome outcome = exchange({headerFetch(first, last)}, nullptr, add, progress);
+    QMap<uint, MailHeaders> records = received.decoder.take();
     if (outcome != Outcome::Ok && outcome != Outcome::Incomplete)
         return {};
-    return received.records;
+    return records;
 }
 
 int Imap::parseFlags(const QString &flags)
@@ -493,7 +501,7 @@ QMap<uint, MailHeaders> Imap::parseHeadersAnswer(const QByteArray &answer)
 {
     HeaderRecords received;
     forEachResponse(answer, [&](const char *response, int length) { received.add(response, length); });
-    return received.records;
+    return received.decoder.take();
 }
 
 QByteArray Imap::parseSectionAnswer(const QByteArray &answer)

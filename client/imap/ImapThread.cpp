@@ -95,6 +95,10 @@ void ImapThread::run()
     m_pending = false;
     locker.unlock();
 
+    // The last flags answered, released with the next answer. Freed by the GUI thread when
+    // it has merged them, their thousands of nodes waited on this thread's allocator while
+    // it built the next folder's flags, and slowed both.
+    QVariant heldFlags;
     for (;;) {
         // One session for every request of this run; dropped without LOGOUT when the run
         // ends or a folder cannot be selected.
@@ -118,6 +122,7 @@ void ImapThread::run()
             emit requestDone(result, method, callback);
             // The answer is the receiver's now: a folder's headers are not held while the
             // worker waits for its next request.
+            heldFlags = method == FetchFlags ? result : QVariant();
             result.clear();
             locker.lock();
             // A stop asked during the request is seen here; a request handed before it is
@@ -212,12 +217,13 @@ ImapThread::Outcome ImapThread::carryOut(Imap &imap, MethodName method,
         case FetchFlags:
             *result = QVariant::fromValue<QMap2>(imap.fetchFlags());
             break;
-        case FetchHeaders:
-            *result = QVariant::fromValue<QMap1>(HeaderRewriter::rewritten(
-                imap.fetchHeaders(params.value(QStringLiteral("uidBegin")).toUInt(),
-                                  params.value(QStringLiteral("uidEnd")).toUInt()),
-                callback.value(QStringLiteral("idMbox")).toUInt()));
+        case FetchHeaders: {
+            const uint idMbox = callback.value(QStringLiteral("idMbox")).toUInt();
+            *result = QVariant::fromValue<QMap1>(imap.fetchHeaders(
+                params.value(QStringLiteral("uidBegin")).toUInt(), params.value(QStringLiteral("uidEnd")).toUInt(),
+                [idMbox](MailHeaders record) { return HeaderRewriter::rewrite(std::move(record), idMbox); }));
             break;
+        }
         case GetFaxFile:
         case OpenAr:
         case OpenFax:

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+const QVariant MailboxItem::invalidValue;
+
 MailboxItem::MailboxItem(const QVector<QVariant> &values, MailboxItem *parent)
     : values(values)
     , parentItem(parent)
@@ -13,16 +15,6 @@ MailboxItem::MailboxItem(const QVector<QVariant> &values, MailboxItem *parent)
 MailboxItem::~MailboxItem()
 {
     qDeleteAll(children);
-}
-
-MailboxItem *MailboxItem::child(int row) const
-{
-    return row >= 0 && row < children.size() ? children.at(row) : nullptr;
-}
-
-int MailboxItem::childCount() const
-{
-    return children.size();
 }
 
 int MailboxItem::row() const
@@ -62,6 +54,14 @@ bool MailboxItem::insertChildren(int position, int count, int columns)
     for (int i = 0; i < count; ++i)
         children.insert(position, new MailboxItem(QVector<QVariant>(std::max(columns, 0)), this));
     return true;
+}
+
+MailboxItem *MailboxItem::insertChild(int position, QVector<QVariant> values)
+{
+    auto *item = new MailboxItem({}, this);
+    item->values = std::move(values);
+    children.insert(position, item);
+    return item;
 }
 
 bool MailboxItem::removeChildren(int position, int count)

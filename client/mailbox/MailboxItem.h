@@ -14,8 +14,9 @@ public:
     MailboxItem(const MailboxItem &) = delete;
     MailboxItem &operator=(const MailboxItem &) = delete;
 
-    MailboxItem *child(int row) const;
-    int childCount() const;
+    // Inline: merges and the views' walks call them once or more per row.
+    MailboxItem *child(int row) const { return row >= 0 && row < children.size() ? children.at(row) : nullptr; }
+    int childCount() const { return children.size(); }
     // Position among the parent's children; 0 without parent, -1 when the parent lacks it.
     int row() const;
     // The column count of this node's children: that of the folder whose id is value 0
@@ -24,9 +25,16 @@ public:
 
     int valueCount() const;
     QVariant data(int column) const;
+    // The stored value itself, for walks over many rows; an invalid one out of range.
+    const QVariant &value(int column) const
+    {
+        return column >= 0 && column < values.size() ? values.at(column) : invalidValue;
+    }
     bool setData(int column, const QVariant &value);
 
     bool insertChildren(int position, int count, int columns);
+    // One new child at position (0 to childCount()), holding these values.
+    MailboxItem *insertChild(int position, QVector<QVariant> values);
     bool removeChildren(int position, int count);
     bool insertColumns(int position, int columns);
     bool removeColumns(int position, int columns);
@@ -39,6 +47,8 @@ public:
 
 private:
     void dropValues(int position, int columns);
+
+    static const QVariant invalidValue;
 
     QList<MailboxItem *> children;
     bool mailbox = false;

@@ -15,9 +15,11 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QSqlQuery>
+#include <QThreadPool>
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <vector>
 
 QHash<uint, QStringList> MailboxModel::headerLabels;
 
@@ -35,8 +37,14 @@ QVariant cachedText(const QVariant &value)
     return value.isNull() ? QVariant() : QVariant(value.toString());
 }
 
-// Rows announced to the views at once while fetched mails are inserted.
+// Rows announced to the views at once while fetched mails are inserted: blocks of 100 at
+// first, then a quarter of the rows the insertion has announced so far, up to 1,000. Each
+// announcement costs the views a layout, a measure of their columns and a repaint, which
+// grow with the folder, and the GUI thread does it in one go: a large mirror then shows its
+// rows in a few dozen steps rather than hundreds, none of which holds up the window long.
 constexpr int insertBlock = 100;
+constexpr int insertBlockGrowth = 4;
+constexpr int largestInsertBlock = 1000;
 
 // What an insertion gives when the model was destroyed while it let events run.
 constexpr int modelDestroyed = -1;
@@ -49,12 +57,12 @@ constexpr int storeRetryMs = 3000;
 
 uint uidAt(const MailboxItem *folder, int row)
 {
-    return folder->child(row)->data(MailColumn::Uid).toUInt();
+    return folder->child(row)->value(MailColumn::Uid).toUInt();
 }
 
 int flagsAt(const MailboxItem *folder, int row)
 {
-    return folder->child(row)->data(MailColumn::Flags).toInt();
+    return folder->child(row)->value(MailColumn::Flags).toInt();
 }
 
 // Folder rows stand before the mail rows (INBOX begins with its three sub-folders).
@@ -153,9 +161,14 @@ void MailboxModel::setupModelData(MailboxItem *parent)
         }
     }
 
+    // The fax rows are read in the same order as the mails, beside them: a lookup per mail
+    // cost as much as the rest of the load.
     QSqlQuery fax(database);
     fax.setForwardOnly(true);
-    fax.prepare(QStringLiteral("SELECT pages, quality, jobid, errMsg FROM fax WHERE idMbox=:idMbox AND uid=:uid"));
+    bool faxRow = fax.exec(QStringLiteral("SELECT idMbox, uid, pages, quality, jobid, errMsg FROM fax "
+                                          "ORDER BY idMbox, uid"))
+                  && fax.next();
+    const auto faxKey = [&fax] { return qMakePair(fax.value(0).toLongLong(), fax.value(1).toLongLong()); };
     QSqlQuery query(database);
     query.setForwardOnly(true);
     query.exec(QStringLiteral("SELECT uid, subject, flags, sender, recipient, date, idMbox, dateSchedule "
@@ -182,15 +195,15 @@ void MailboxModel::setupModelData(MailboxItem *parent)
         if (idMbox == MailboxId::Inbox)
             continue;
 
-        fax.bindValue(QStringLiteral(":idMbox"), idMbox);
-        fax.bindValue(QStringLiteral(":uid"), query.value(0));
-        const bool hasFax = fax.exec() && fax.next();
-        put(MailColumn::Pages, hasFax ? cachedText(fax.value(0)) : QVariant());
-        put(MailColumn::Quality, hasFax ? cachedValue(fax.value(1)) : QVariant());
-        put(MailColumn::JobId, hasFax ? cachedText(fax.value(2)) : QVariant());
+        const auto mailKey = qMakePair(qint64(idMbox), query.value(0).toLongLong());
+        while (faxRow && faxKey() < mailKey)
+            faxRow = fax.next();
+        const bool hasFax = faxRow && faxKey() == mailKey;
+        put(MailColumn::Pages, hasFax ? cachedText(fax.value(2)) : QVariant());
+        put(MailColumn::Quality, hasFax ? cachedValue(fax.value(3)) : QVariant());
+        put(MailColumn::JobId, hasFax ? cachedText(fax.value(4)) : QVariant());
         if (idMbox == MailboxId::Failed && hasFax)
-            put(MailColumn::Status, cachedValue(fax.value(3)));
-        fax.finish();
+            put(MailColumn::Status, cachedValue(fax.value(5)));
         const QVariant dateSchedule = query.value(7);
         if (idMbox == MailboxId::InQueue && !dateSchedule.isNull()) {
             mail->setScheduled(true);
@@ -269,14 +282,14 @@ QVariant MailboxModel::data(const QModelIndex &index, int role) const
             return QVariant();
         // Built once: an icon made from its file decodes the image, and views ask for this
         // cell of every row they measure.
-        const bool seen = item->data(MailColumn::Flags).toInt() & ImapFlag::Seen;
+        const bool seen = item->value(MailColumn::Flags).toInt() & ImapFlag::Seen;
         QIcon &icon = seen ? seenIcon : unseenIcon;
         if (icon.isNull())
             icon = QIcon(seen ? QStringLiteral(":/seen.png") : QStringLiteral(":/unseen.png"));
         return icon;
     }
     case Qt::FontRole: {
-        const int flags = item->data(MailColumn::Flags).toInt();
+        const int flags = item->value(MailColumn::Flags).toInt();
         QFont font;
         if (!(flags & ImapFlag::Seen))
             font.setWeight(QFont::Bold);
@@ -391,6 +404,34 @@ void MailboxModel::retranslateHeaders()
 {
     initHeaders();
     emit headerDataChanged(Qt::Horizontal, 0, columnCountFor(MailboxId::InQueue) - 1);
+    retranslateScheduleTexts();
+}
+
+void MailboxModel::retranslateScheduleTexts()
+{
+    // The status check leaves a deferred fax's text as it is, so it is made again here, from
+    // the schedule kept in the cache (a row not stored yet keeps its text).
+    QHash<uint, QVariant> schedules;
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT uid, dateSchedule FROM mails WHERE idMbox=:idMbox AND dateSchedule IS NOT NULL"));
+    query.bindValue(QStringLiteral(":idMbox"), uint(MailboxId::InQueue));
+    if (query.exec())
+        while (query.next())
+            schedules.insert(query.value(0).toUInt(), query.value(1));
+    const QModelIndex folderRow = mailboxIndex(MailboxId::InQueue);
+    if (!folderRow.isValid())
+        return;
+    MailboxItem *folder = itemFor(folderRow);
+    for (int row = firstMailRow(folder); row < folder->childCount(); ++row) {
+        MailboxItem *mail = folder->child(row);
+        const auto schedule = schedules.constFind(uidAt(folder, row));
+        if (!mail->isScheduled() || schedule == schedules.constEnd())
+            continue;
+        mail->setData(MailColumn::Status, rowTexts.kept(MailColumn::Status, scheduleText(*schedule)));
+        const QModelIndex status = index(row, MailColumn::Status, folderRow);
+        emit dataChanged(status, status, {Qt::DisplayRole});
+    }
 }
 
 void MailboxModel::initHeaders()
@@ -423,13 +464,13 @@ void MailboxModel::storeDone()
         storeRetry.start(storeRetryMs, this);
         return;
     }
-    storedSinceTrim += storeInFlight.size();
+    storedSinceTrim += storeInFlight.count;
     doMailboxRequest();
     // The worker has freed the stored headers, the last of a fetch to go. Handing their pages
-    // back costs the GUI thread time in proportion to them: worth it after a mirror, not
-    // after a handful of new faxes.
+    // back takes time in proportion to them: worth it after a mirror, not after a handful of
+    // new faxes, and done in a pool thread, not the GUI thread (tens of ms at 100,000 faxes).
     if (storeQueue.isEmpty() && storedSinceTrim >= trimAfterHeaders) {
-        HeapTrim::returnFreedMemory();
+        QThreadPool::globalInstance()->start(&HeapTrim::returnFreedMemory);
         storedSinceTrim = 0;
     }
 }
@@ -449,13 +490,16 @@ void MailboxModel::doMailboxRequest()
     if (!worker.isIdle() || storeRetry.isActive())
         return;
     if (storeQueue.isEmpty()) {
-        storeInFlight.clear();
+        storeInFlight = StoreInFlight();
         repairCache();
         return;
     }
     const MailboxRequest request = storeQueue.takeFirst();
-    storeInFlight = request.params.value(QStringLiteral("headers")).value<QMap1>().keys();
-    storeInFlightFolder = request.params.value(QStringLiteral("idMbox")).toUInt();
+    const QMap1 headers = request.params.value(QStringLiteral("headers")).value<QMap1>();
+    storeInFlight.idMbox = request.params.value(QStringLiteral("idMbox")).toUInt();
+    storeInFlight.count = headers.size();
+    storeInFlight.firstUid = headers.isEmpty() ? 1 : headers.firstKey();
+    storeInFlight.lastUid = headers.isEmpty() ? 0 : headers.lastKey();
     worker.doRequest(request.method, request.params);
 }
 
@@ -765,19 +809,16 @@ int MailboxModel::runInsertion(const QMap1 &headers, uint idMbox, int insertPos)
     if (!headers.isEmpty() && position > firstMailRow(folder) && uidAt(folder, position - 1) >= headers.firstKey())
         position = lowerBound(folder, headers.firstKey());
 
-    QList<NewRow> block;
+    std::vector<NewRow> block;
     bool blockUnread = false;
-    bool announced = false;
+    int announcedRows = 0;
     int recentInbox = 0;
     const auto flush = [&] {
-        if (block.isEmpty())
+        if (block.empty())
             return;
-        beginInsertRows(folderRow, position, position + block.size() - 1);
-        folder->insertChildren(position, block.size(), columns);
-        for (const NewRow &row : qAsConst(block)) {
-            MailboxItem *item = folder->child(position++);
-            for (int column = 0; column < row.values.size(); ++column)
-                item->setData(column, row.values.at(column));
+        beginInsertRows(folderRow, position, position + int(block.size()) - 1);
+        for (NewRow &row : block) {
+            MailboxItem *item = folder->insertChild(position++, std::move(row.values));
             item->setScheduled(row.scheduled);
             if (row.unread) {
                 ++unreadCounters[idMbox];
@@ -785,8 +826,8 @@ int MailboxModel::runInsertion(const QMap1 &headers, uint idMbox, int insertPos)
             }
         }
         endInsertRows();
+        announcedRows += int(block.size());
         block.clear();
-        announced = true;
         emit countChanged(idMbox);
         if (blockUnread)
             emit unseenChanged(idMbox);
@@ -838,12 +879,12 @@ int MailboxModel::runInsertion(const QMap1 &headers, uint idMbox, int insertPos)
         row.unread = !(flags & ImapFlag::Seen);
         if (flags & ImapFlag::Recent && idMbox == MailboxId::Inbox)
             ++recentInbox;
-        block.append(row);
-        if (block.size() == insertBlock)
+        block.push_back(std::move(row));
+        if (int(block.size()) >= std::clamp(announcedRows / insertBlockGrowth, insertBlock, largestInsertBlock))
             flush();
     }
     flush();
-    if (!announced)
+    if (announcedRows == 0)
         emit countChanged(idMbox);
     inserting.remove(idMbox);
     queueStore(headers, idMbox);
@@ -934,8 +975,8 @@ void MailboxModel::removeMail(const QModelIndex &index)
 
 bool MailboxModel::storePending(uint idMbox, uint uid) const
 {
-    if (!worker.isIdle() && storeInFlightFolder == idMbox
-        && std::binary_search(storeInFlight.cbegin(), storeInFlight.cend(), uid))
+    if (!worker.isIdle() && storeInFlight.idMbox == idMbox && uid >= storeInFlight.firstUid
+        && uid <= storeInFlight.lastUid)
         return true;
     for (const MailboxRequest &request : storeQueue) {
         if (request.params.value(QStringLiteral("idMbox")).toUInt() == idMbox

@@ -68,12 +68,13 @@ public:
     // UID, newCount 0).
     bool syncFlags(const QMap2 &flags, uint idMbox, uint &lastUid, int &newCount, int &insertPos,
                    uint uidValidity = 0);
-    // Adds fetched mails in ascending UID order, announced in blocks of 100 rows, letting
-    // events run before every row, then queues their storage. insertPos (as syncFlags gave
-    // it, or negative to append) is where the rows go while it agrees with the UID order;
-    // UIDs the folder already holds are not added twice. uidValidity, when not 0, is the
-    // one of the session that fetched the mails: when it is no longer the folder's cached
-    // one by the time the rows would go in, nothing is added.
+    // Adds fetched mails in ascending UID order, letting events run before every row, then
+    // queues their storage. Rows are announced in blocks of 100, then of a quarter of the
+    // rows announced so far. insertPos (as syncFlags gave it, or negative to append) is
+    // where the rows go while it agrees with the UID order; UIDs the folder already holds
+    // are not added twice. uidValidity, when not 0, is the one of the session that fetched
+    // the mails: when it is no longer the folder's cached one by the time the rows would go
+    // in, nothing is added.
     void insertMails(const QMap1 &headers, uint idMbox, int insertPos, uint uidValidity = 0);
 
     // The user's marks on one mail row (any cell of it), in the model and the cache.
@@ -90,7 +91,8 @@ public:
     static QString headerLabel(uint idMbox, int section);
     // Builds the titles again in the current language.
     static void initHeaders();
-    // Builds the titles again and tells the views, after a change of language.
+    // Builds the titles and the deferred faxes' status texts again and tells the views,
+    // after a change of language.
     void retranslateHeaders();
 
 signals:
@@ -138,6 +140,7 @@ private:
     using FolderTask = std::function<int()>;
 
     void setupModelData(MailboxItem *parent);
+    void retranslateScheduleTexts();
     bool deferWhileInserting(uint idMbox, const std::function<void()> &task);
     bool deferRowCall(const QModelIndex &index, void (MailboxModel::*call)(const QModelIndex &));
     int runDeferred(uint idMbox);
@@ -160,13 +163,22 @@ private:
     // Folders whose insertion is running, and the calls waiting for its end.
     QSet<uint> inserting;
     QHash<uint, QList<FolderTask>> deferredTasks;
-    // The UIDs, ascending, of the store handed to the worker last; its headers are the
-    // worker's alone. A row changed or removed while its store is still queued or running
-    // would be written back by that store; such rows are written again from the model once
-    // the worker has drained the queue.
-    QList<uint> storeInFlight;
+    // The store handed to the worker last; its headers are the worker's alone. A row changed
+    // or removed while its store is still queued or running would be written back by that
+    // store; such rows are written again from the model once the worker has drained the
+    // queue. The store's UID range stands for its UIDs: a row of the range that the store
+    // lacks is only written once more. A list of them was a large allocation and free in the
+    // GUI thread at each store of a mirror, each of which consolidated the heap's free
+    // chunks, tens of ms at 25,000 faxes.
+    struct StoreInFlight
+    {
+        uint idMbox = 0;
+        uint firstUid = 1;
+        uint lastUid = 0;
+        int count = 0;
+    };
+    StoreInFlight storeInFlight;
     QBasicTimer storeRetry;
-    uint storeInFlightFolder = 0;
     // Headers stored since the heap's free pages were last handed back.
     int storedSinceTrim = 0;
     QHash<uint, QSet<uint>> cacheRepairs;

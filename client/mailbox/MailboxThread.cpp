@@ -15,6 +15,8 @@ namespace {
 const QString guiConnection = QStringLiteral("faxDb");
 // SQLITE_CONSTRAINT: the row is cached already.
 const QString constraintViolation = QStringLiteral("19");
+// Statements per transaction of a store: their pages stay within SQLite's page cache.
+constexpr int statementsPerTransaction = 2000;
 
 // The cache keeps dates as local ISO 8601 text to the second, whatever precision the
 // fetched value had; an unreadable date is stored as NULL.
@@ -27,8 +29,7 @@ QVariant dateText(const QVariant &value)
 }
 
 // Headers fetched under an older UID validity of their folder name other messages now:
-// they must not reach the cache. Runs inside the store's transaction, so the validity
-// cannot change between this check and the inserts.
+// they must not reach the cache.
 bool validityStillHolds(QSqlDatabase &db, uint idMbox, uint uidValidity)
 {
     QSqlQuery query(db);
@@ -197,9 +198,12 @@ void MailboxThread::run()
 }
 
 // A row whose (idMbox, uid) is already cached is refused by the primary key and the cached
-// row stays. The rows of one request go in one transaction, which stores exactly what
-// single inserts would, at a fraction of the cost; any other failure (a full disk) rolls
-// the whole request back, so that it can be run again as it stands.
+// row stays. The rows go in transactions of a few hundred statements each, which store
+// exactly what single inserts would at a fraction of the cost. One transaction for a whole
+// folder outgrew SQLite's page cache, which then locked the file for the rest of the store,
+// and the GUI thread's reads of the cache waited for it (up to 100 ms at 50,000 faxes).
+// Any failure other than a cached row (a full disk) rolls the current transaction back and
+// the request counts as not stored; run again as it stands, it skips the rows that went in.
 bool MailboxThread::storeHeaders(QSqlDatabase &db, const QHash<QString, QVariant> &params)
 {
     const QVariant headersValue = params.value(QStringLiteral("headers"));
@@ -209,19 +213,47 @@ bool MailboxThread::storeHeaders(QSqlDatabase &db, const QHash<QString, QVariant
     if (headers.isEmpty())
         return true;
     const uint idMbox = params.value(QStringLiteral("idMbox")).toUInt();
+    const bool checkValidity = params.contains(QStringLiteral("uidValidity"));
+    const uint uidValidity = params.value(QStringLiteral("uidValidity")).toUInt();
 
     QSqlQuery transaction(db);
-    if (!transaction.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        return false;
-    if (params.contains(QStringLiteral("uidValidity"))
-        && !validityStillHolds(db, idMbox, params.value(QStringLiteral("uidValidity")).toUInt())) {
-        transaction.exec(QStringLiteral("ROLLBACK"));
+    int statements = 0;
+    bool open = false;
+    // Headers fetched under an older UID validity name other messages: checked in each
+    // transaction, so that the folder cannot be reset between the check and the inserts.
+    const auto begin = [&] {
+        if (!transaction.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            return false;
+        open = true;
+        statements = 0;
         return true;
-    }
-    bool failed = false;
-    const auto run = [&failed](QSqlQuery &statement) {
-        if (!statement.exec() && statement.lastError().nativeErrorCode() != constraintViolation)
-            failed = true;
+    };
+    const auto commit = [&] {
+        open = false;
+        if (transaction.exec(QStringLiteral("COMMIT")))
+            return true;
+        transaction.exec(QStringLiteral("ROLLBACK"));
+        return false;
+    };
+    enum class Step { Stored, Dropped, Failed };
+    const auto run = [&](QSqlQuery &statement) {
+        if (!open) {
+            if (!begin())
+                return Step::Failed;
+            if (checkValidity && !validityStillHolds(db, idMbox, uidValidity)) {
+                transaction.exec(QStringLiteral("ROLLBACK"));
+                open = false;
+                return Step::Dropped;
+            }
+        }
+        if (!statement.exec() && statement.lastError().nativeErrorCode() != constraintViolation) {
+            transaction.exec(QStringLiteral("ROLLBACK"));
+            open = false;
+            return Step::Failed;
+        }
+        if (++statements >= statementsPerTransaction && !commit())
+            return Step::Failed;
+        return Step::Stored;
     };
 
     QSqlQuery insert(db);
@@ -238,7 +270,9 @@ bool MailboxThread::storeHeaders(QSqlDatabase &db, const QHash<QString, QVariant
                          idMbox == MailboxId::Inbox ? QVariant(QVariant::String) : mail.value(QStringLiteral("to")));
         insert.bindValue(QStringLiteral(":date"), dateText(mail.value(QStringLiteral("date"))));
         insert.bindValue(QStringLiteral(":dateSchedule"), mail.value(FaxField::key(FaxField::DateSchedule)));
-        run(insert);
+        const Step step = run(insert);
+        if (step != Step::Stored)
+            return step == Step::Dropped;
     }
 
     if (idMbox != MailboxId::Inbox) {
@@ -253,13 +287,11 @@ bool MailboxThread::storeHeaders(QSqlDatabase &db, const QHash<QString, QVariant
             insert.bindValue(QStringLiteral(":quality"), mail.value(FaxField::key(FaxField::Quality)));
             insert.bindValue(QStringLiteral(":errCode"), mail.value(FaxField::key(FaxField::Error)));
             insert.bindValue(QStringLiteral(":errMsg"), mail.value(FaxField::key(FaxField::Status)));
-            run(insert);
+            const Step step = run(insert);
+            if (step != Step::Stored)
+                return step == Step::Dropped;
         }
     }
     insert.finish();
-
-    if (!failed && transaction.exec(QStringLiteral("COMMIT")))
-        return true;
-    transaction.exec(QStringLiteral("ROLLBACK"));
-    return false;
+    return !open || commit();
 }

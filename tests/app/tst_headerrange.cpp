@@ -53,7 +53,10 @@ void TestHeaderRange::after()
     QFETCH(uint, end);
     QFETCH(uint, count);
     QFETCH(bool, atInsertPos);
-    const HeaderRange range = HeaderRange::after(keys, lastUid, newCount);
+    QMap<uint, int> flags;
+    for (uint uid : keys)
+        flags.insert(uid, 0);
+    const HeaderRange range = HeaderRange::after(flags, lastUid, newCount);
     QCOMPARE(range.count, count);
     QCOMPARE(range.isEmpty(), count == 0);
     if (count == 0)

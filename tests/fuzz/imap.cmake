@@ -4,6 +4,7 @@
 set(PLIMSA_IMAP_DIR ${CMAKE_SOURCE_DIR}/client/imap)
 add_library(imap_fuzz_parsers STATIC
     ${PLIMSA_IMAP_DIR}/FaxField.cpp ${PLIMSA_IMAP_DIR}/FaxField.h
+    ${PLIMSA_IMAP_DIR}/HeaderDecoder.cpp ${PLIMSA_IMAP_DIR}/HeaderDecoder.h
     ${PLIMSA_IMAP_DIR}/Imap.cpp ${PLIMSA_IMAP_DIR}/Imap.h
     ${PLIMSA_IMAP_DIR}/ImapResponse.cpp ${PLIMSA_IMAP_DIR}/ImapResponse.h
     ${PLIMSA_IMAP_DIR}/ImapTransport.h

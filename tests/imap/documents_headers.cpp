@@ -78,6 +78,10 @@ private slots:
                 r.insert(it.key(), it.value());
             for (const QString &key : removed)
                 r.remove(key);
+            // The fields the rewriting reads are not kept.
+            for (const char *source : {"x-brenk-fax-target", "x-brenk-fax-target-attn", "x-brenk-fax-from",
+                                       "x-brenk-fax-jobtag"})
+                r.remove(QLatin1String(source));
             return r;
         };
 
@@ -143,10 +147,7 @@ private slots:
         QFETCH(MailHeaders, fetched);
         QFETCH(MailHeaders, shown);
 
-        const QMap1 result = HeaderRewriter::rewritten(QMap1{{7, fetched}, {9, fetched}}, idMbox);
-        QCOMPARE(result.keys(), (QList<uint>{7, 9}));
-        QCOMPARE(result.value(7), shown);
-        QCOMPARE(result.value(9), shown);
+        QCOMPARE(HeaderRewriter::rewrite(fetched, idMbox), shown);
     }
 
     void faxTestAndPartChoice_data()

@@ -1,5 +1,6 @@
 // The text side of the IMAP client on plain bytes: flag lists, encoded words, header blocks,
 // MIME parts, the Date rule and the FETCH answers of the flags and header fetches.
+#include "HeaderDecoder.h"
 #include "Imap.h"
 #include "ImapFlag.h"
 #include "ImapResponse.h"
@@ -58,6 +59,8 @@ private slots:
     void flagsAnswer();
     void headersAnswerReadsItemsInAnyOrder();
     void headersAnswerKeepsLiteralBytes();
+    void recordsDecodedOnThreads_data();
+    void recordsDecodedOnThreads();
     void sectionAnswer_data();
     void sectionAnswer();
     void parseHeaders_data();
@@ -399,6 +402,54 @@ void ImapDecodingTest::flagsAnswer()
     const QMap<uint, int> map = Imap::parseFlagsAnswer(answer);
     QCOMPARE(map.keys(), uids);
     QCOMPARE(map.values(), flags);
+}
+
+void ImapDecodingTest::recordsDecodedOnThreads_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<uint>("repeatedUid");
+    // Batches hold 256 records; fewer are decoded without threads.
+    QTest::newRow("one short of a batch") << 255 << 0u;
+    QTest::newRow("one batch") << 256 << 0u;
+    QTest::newRow("several batches and a part of one") << 1000 << 0u;
+    QTest::newRow("a uid of the first batch again in the last") << 1000 << 7u;
+}
+
+// Whatever threads decode them on, the records come back under their UIDs, rewritten, and a
+// UID the answer repeats holds its last record.
+void ImapDecodingTest::recordsDecodedOnThreads()
+{
+    QFETCH(int, count);
+    QFETCH(uint, repeatedUid);
+
+    HeaderDecoder decoder([](MailHeaders record) {
+        record.insert(QStringLiteral("subject"), record.value(QStringLiteral("subject")).toString() + QStringLiteral("!"));
+        return record;
+    });
+    const auto block = [](int n) { return "Subject: Fax " + QByteArray::number(n) + "\r\nTo: <0" + QByteArray::number(n) + ">\r\n\r\n"; };
+    for (int n = 1; n <= count; ++n) {
+        const QByteArray fields = block(n);
+        decoder.add(uint(n) * 10, n % 2 ? ImapFlag::Seen : 0, fields.constData(), fields.size());
+    }
+    if (repeatedUid) {
+        const QByteArray fields = block(-1);
+        decoder.add(repeatedUid * 10, ImapFlag::Deleted, fields.constData(), fields.size());
+    }
+    const QMap<uint, MailHeaders> records = decoder.take();
+
+    QCOMPARE(records.size(), count);
+    int n = 0;
+    for (auto it = records.cbegin(); it != records.cend(); ++it) {
+        ++n;
+        QCOMPARE(it.key(), uint(n) * 10);
+        const bool repeated = uint(n) == repeatedUid;
+        QCOMPARE(it.value().value(QStringLiteral("subject")).toString(),
+                 QStringLiteral("Fax %1!").arg(repeated ? -1 : n));
+        QCOMPARE(it.value().value(QStringLiteral("to")).toString(), QStringLiteral("<0%1>").arg(repeated ? -1 : n));
+        QCOMPARE(it.value().value(QStringLiteral("flags")).toInt(),
+                 repeated ? int(ImapFlag::Deleted) : n % 2 ? int(ImapFlag::Seen) : 0);
+    }
+    QVERIFY(decoder.take().isEmpty());
 }
 
 void ImapDecodingTest::headersAnswerReadsItemsInAnyOrder()

@@ -4,7 +4,9 @@
 #include "MailboxModel.h"
 #include "MailboxThread.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -88,6 +90,7 @@ private slots:
     void destroyDuringStore();
     void uidValidityGate_data();
     void uidValidityGate();
+    void largeStoreShowsItsRowsAsItGoes();
     void changedValidityDropsQueuedStores();
 
 private:
@@ -279,6 +282,32 @@ void CacheStoreTest::uidValidityGate()
     QVERIFY(answered(worker));
     QCOMPARE(count(file, QStringLiteral("SELECT count(*) FROM mails WHERE idMbox=3")), stored ? 3 : 0);
     QCOMPARE(count(file, QStringLiteral("SELECT count(*) FROM fax WHERE idMbox=3")), stored ? 3 : 0);
+}
+
+// A folder's worth of rows goes in by parts: other connections (the GUI thread's) see them
+// arrive, rather than wait for one transaction that locks the file once it outgrows
+// SQLite's page cache.
+void CacheStoreTest::largeStoreShowsItsRowsAsItGoes()
+{
+    const int rows = 20000;
+    MailboxThread worker;
+    QSignalSpy done(&worker, &MailboxThread::requestDone);
+    worker.doRequest(MailboxThread::StoreHeaders, storeParams(QVariant::fromValue(failedFaxes(rows)), 4));
+    QSqlQuery query(QSqlDatabase::database(QStringLiteral("faxDb")));
+    bool partSeen = false;
+    QDeadlineTimer guard(120000);
+    while (done.isEmpty() && !guard.hasExpired()) {
+        if (query.exec(QStringLiteral("SELECT count(*) FROM mails WHERE idMbox=4")) && query.next()) {
+            const int stored = query.value(0).toInt();
+            partSeen = partSeen || (stored > 0 && stored < rows);
+        }
+        query.finish();
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(!done.isEmpty(), "the store did not end");
+    QVERIFY(partSeen);
+    QCOMPARE(count(file, QStringLiteral("SELECT count(*) FROM mails WHERE idMbox=4")), rows);
+    QCOMPARE(count(file, QStringLiteral("SELECT count(*) FROM fax WHERE idMbox=4")), rows);
 }
 
 // A changed UID validity drops the folder's queued stores and keeps a store already handed

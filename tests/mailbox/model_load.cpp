@@ -5,10 +5,29 @@
 #include "MailboxModel.h"
 
 #include <QLocale>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 #include <ctime>
+
+namespace {
+
+// Stands in for the English catalogue of the model's texts.
+class EnglishTranslator : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, "MailboxModel") == 0 && QString::fromUtf8(sourceText) == QStringLiteral("Envoi planifié le %1"))
+            return QStringLiteral("Sending scheduled for %1");
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+} // namespace
 
 // The tree, values and counters that the model reads from a cache at start.
 class ModelLoadTest : public QObject
@@ -23,6 +42,7 @@ private slots:
     void tree();
     void values_data();
     void values();
+    void scheduleTextsFollowLanguage();
 
 private:
     static QStringList shape(const MailboxModel &model, const QModelIndex &parent = QModelIndex(), int depth = 0);
@@ -138,6 +158,11 @@ void ModelLoadTest::values_data()
     QTest::newRow("in queue deferred to an unreadable date: shown as received")
         << 2u << 10u << int(MailColumn::Status) << QVariant(QStringLiteral("Envoi planifié le demain matin"));
     QTest::newRow("in queue not deferred: no status, errMsg unused") << 2u << 6u << int(MailColumn::Status) << none;
+    QTest::newRow("in queue pages after a fax row of no mail") << 2u << 6u << int(MailColumn::Pages)
+                                                                << QVariant(QStringLiteral("1"));
+    QTest::newRow("in queue without fax row after one of no mail: no job id")
+        << 2u << 10u << int(MailColumn::JobId) << none;
+    QTest::newRow("INBOX never reads a fax row") << 1u << 5u << int(MailColumn::Pages) << none;
     QTest::newRow("sent uid above 2^31") << 3u << 4000000000u << int(MailColumn::Uid) << QVariant(4000000000u);
     QTest::newRow("sent without fax row: no pages") << 3u << 4000000000u << int(MailColumn::Pages) << none;
     QTest::newRow("sent without fax row: no quality") << 3u << 4000000000u << int(MailColumn::Quality) << none;
@@ -170,6 +195,44 @@ void ModelLoadTest::values()
     const QVariant actual = mail->data(column);
     QCOMPARE(actual.userType(), value.userType());
     QCOMPARE(actual, value);
+}
+
+// A deferred fax's status is the model's own text: a change of language and locale while the
+// window is open shows it in the new ones, as the status check does for the other rows.
+void ModelLoadTest::scheduleTextsFollowLanguage()
+{
+    CacheFixture::build(file, QStringLiteral("model.sql"));
+    CacheFixture::openFaxDb(file);
+    MailboxModel model;
+    const QModelIndex folder = model.mailboxIndex(2);
+    const auto statusOf = [&](uint uid) {
+        for (int row = 0; row < model.rowCount(folder); ++row) {
+            const QModelIndex status = model.index(row, MailColumn::Status, folder);
+            if (model.index(row, MailColumn::Uid, folder).data().toUInt() == uid)
+                return status.data().toString();
+        }
+        return QString();
+    };
+    QCOMPARE(statusOf(4), QStringLiteral("Envoi planifié le 15/01/2024 11:30"));
+
+    EnglishTranslator english;
+    QCoreApplication::installTranslator(&english);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.retranslateHeaders();
+    QCoreApplication::removeTranslator(&english);
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+
+    QCOMPARE(statusOf(4), QStringLiteral("Sending scheduled for 1/15/24 11:30 AM"));
+    QCOMPARE(statusOf(8), QStringLiteral("Sending scheduled for 7/2/24 12:15 AM"));
+    QCOMPARE(statusOf(10), QStringLiteral("Sending scheduled for demain matin"));
+    QCOMPARE(statusOf(6), QString());
+    QVERIFY(!changed.isEmpty());
+    for (const QList<QVariant> &signal : qAsConst(changed)) {
+        const QModelIndex first = signal.at(0).toModelIndex();
+        QCOMPARE(first.parent(), folder);
+        QCOMPARE(first.column(), int(MailColumn::Status));
+    }
 }
 
 QTEST_MAIN(ModelLoadTest)

@@ -98,6 +98,12 @@ void SyncInsertTest::blocks_data()
 
     QTest::newRow("250 entries: 100, 100, 50") << 250 << QList<int>{100, 100, 50} << 3;
     QTest::newRow("exactly one block") << 100 << QList<int>{100} << 1;
+    // Past 400 rows a block holds a quarter of the rows announced before it.
+    QTest::newRow("1,500 entries: blocks grow with the rows shown")
+        << 1500 << QList<int>{100, 100, 100, 100, 100, 125, 156, 195, 244, 280} << 10;
+    QTest::newRow("6,000 entries: blocks grow to 1,000 rows at most")
+        << 6000 << QList<int>{100, 100, 100, 100, 100, 125, 156, 195, 244, 305, 381, 476, 595, 744, 930, 1000, 349}
+        << 17;
     QTest::newRow("one entry") << 1 << QList<int>{1} << 1;
     QTest::newRow("empty map: no row, one countChanged") << 0 << QList<int>() << 1;
 }

@@ -45,18 +45,36 @@ QVariant MyProxyModel::headerData(int section, Qt::Orientation orientation, int 
 
 bool MyProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
-    // Only the folder's own level drops the sub-folder rows; the levels above stay whole,
-    // so the folder row itself (the view's root) survives any later re-filtering.
-    if (!mailboxIndex.isValid() || sourceParent != mailboxIndex)
+    if (!mailboxIndex.isValid())
         return true;
+    // The folder's own level drops the sub-folder rows. The levels above keep only their
+    // folder rows, so that the folder row itself (the view's root) survives any later
+    // re-filtering, while the INBOX mails that a sub-folder's tab never shows are neither
+    // mapped nor sorted there as they arrive.
     const MailboxItem *item = itemOf(sourceModel()->index(sourceRow, 0, sourceParent));
+    if (sourceParent != mailboxIndex)
+        return !item || item->isMailbox();
     return !item || !item->isMailbox();
+}
+
+// The date a row shows, read from its stored value as the model's display role gives it:
+// sorting compares it for every pair, and a detour through the model's indexes and roles
+// cost more than the comparison itself.
+QDateTime MyProxyModel::shownDate(const QModelIndex &sourceIndex)
+{
+    const MailboxItem *item = itemOf(sourceIndex);
+    if (!item)
+        return QDateTime();
+    const QVariant &value = item->value(MailColumn::Date);
+    if (value.userType() == QMetaType::QDateTime)
+        return value.toDateTime();
+    return value.isValid() ? QDateTime::fromString(value.toString(), Qt::ISODate) : QDateTime();
 }
 
 bool MyProxyModel::dateLessThan(const QModelIndex &left, const QModelIndex &right) const
 {
-    const QDateTime leftDate = left.sibling(left.row(), MailColumn::Date).data(sortRole()).toDateTime();
-    const QDateTime rightDate = right.sibling(right.row(), MailColumn::Date).data(sortRole()).toDateTime();
+    const QDateTime leftDate = shownDate(left);
+    const QDateTime rightDate = shownDate(right);
     // A row whose date is not known (yet) sorts as the earliest.
     if (!leftDate.isValid() || !rightDate.isValid())
         return !leftDate.isValid() && rightDate.isValid();

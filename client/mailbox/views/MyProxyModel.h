@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QPersistentModelIndex>
 #include <QSortFilterProxyModel>
 
@@ -32,6 +33,7 @@ protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 
 private:
+    static QDateTime shownDate(const QModelIndex &sourceIndex);
     bool dateLessThan(const QModelIndex &left, const QModelIndex &right) const;
 
     QPersistentModelIndex mailboxIndex;
