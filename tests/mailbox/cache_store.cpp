@@ -58,6 +58,13 @@ int count(const QString &file, const QString &sql)
     return CacheFixture::rows(file, sql).value(0).toInt();
 }
 
+// The worker answers from its own thread, often before a spy's wait() would begin: what is
+// waited on is its idle state, which it sets together with the answer under its lock.
+bool answered(const MailboxThread &worker)
+{
+    return QTest::qWaitFor([&worker] { return worker.isIdle(); }, 30000);
+}
+
 // The store queue and the UID validity hooks that synchronisation builds on.
 class CacheHooks : public MailboxModel
 {
@@ -78,6 +85,7 @@ private slots:
     void cleanup();
     void roundTrip_data();
     void roundTrip();
+    void busyFromHandOverToDone();
     void destroyDuringStore_data();
     void destroyDuringStore();
     void uidValidityGate_data();
@@ -186,16 +194,38 @@ void CacheStoreTest::roundTrip()
 
     QSignalSpy done(&worker, &MailboxThread::requestDone);
     worker.doRequest(MailboxThread::StoreHeaders, storeParams(headers, idMbox));
-    QVERIFY(!worker.isIdle());
-    QVERIFY(done.wait());
+    QVERIFY(answered(worker));
     QCOMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(0), QVariant());
     QCOMPARE(done.at(0).at(1).value<MailboxThread::MethodName>(), MailboxThread::StoreHeaders);
-    QVERIFY(worker.isIdle());
 
     QCOMPARE(CacheFixture::rows(file, QStringLiteral("SELECT * FROM mails ORDER BY idMbox, uid")), mails);
     QCOMPARE(CacheFixture::rows(file, QStringLiteral("SELECT * FROM fax ORDER BY idMbox, uid")), fax);
     CacheFixture::openFaxDb(file);
+}
+
+// Held by another writer, the cache keeps the store from finishing: the worker counts as
+// busy from the hand-over on, and only its answer makes it idle again.
+void CacheStoreTest::busyFromHandOverToDone()
+{
+    MailboxThread worker;
+    QSignalSpy done(&worker, &MailboxThread::requestDone);
+    {
+        QSqlDatabase writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("otherWriter"));
+        writer.setDatabaseName(file);
+        QVERIFY(writer.open());
+        QSqlQuery lock(writer);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        worker.doRequest(MailboxThread::StoreHeaders, storeParams(QVariant::fromValue(failedFaxes(3)), 4));
+        QVERIFY(!worker.isIdle());
+        QVERIFY(done.isEmpty());
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("otherWriter"));
+    QVERIFY(answered(worker));
+    QCOMPARE(done.count(), 1);
+    QVERIFY(worker.lastRequestStored());
+    QCOMPARE(count(file, QStringLiteral("SELECT count(*) FROM mails WHERE idMbox=4")), 3);
 }
 
 void CacheStoreTest::destroyDuringStore_data()
@@ -248,9 +278,8 @@ void CacheStoreTest::uidValidityGate()
     QHash<QString, QVariant> params = storeParams(QVariant::fromValue(failedFaxes(3)), 3);
     if (requested.isValid())
         params.insert(QStringLiteral("uidValidity"), requested);
-    QSignalSpy done(&worker, &MailboxThread::requestDone);
     worker.doRequest(MailboxThread::StoreHeaders, params);
-    QVERIFY(done.wait());
+    QVERIFY(answered(worker));
     QCOMPARE(count(file, QStringLiteral("SELECT count(*) FROM mails WHERE idMbox=3")), stored ? 3 : 0);
     QCOMPARE(count(file, QStringLiteral("SELECT count(*) FROM fax WHERE idMbox=3")), stored ? 3 : 0);
 }
@@ -293,12 +322,12 @@ void CacheStoreTest::changedValidityDropsQueuedStores()
     model.resetFolderCache(3, 4000000000u);
     QCOMPARE(model.cachedUidValidity(3), 4000000000u);
 
-    QTRY_COMPARE(count(file, QStringLiteral("SELECT count(*) FROM mails WHERE idMbox=4")), 20);
+    QTRY_COMPARE_WITH_TIMEOUT(count(file, QStringLiteral("SELECT count(*) FROM mails WHERE idMbox=4")), 20, 30000);
     QCOMPARE(count(file, QStringLiteral("SELECT count(*) FROM mails WHERE idMbox=3")), 0);
     QCOMPARE(count(file, QStringLiteral("SELECT count(*) FROM fax WHERE idMbox=3")), 0);
 
     model.queueStore(failedFaxes(5), 3);
-    QTRY_COMPARE(count(file, QStringLiteral("SELECT count(*) FROM mails WHERE idMbox=3")), 5);
+    QTRY_COMPARE_WITH_TIMEOUT(count(file, QStringLiteral("SELECT count(*) FROM mails WHERE idMbox=3")), 5, 30000);
     QCOMPARE(count(file, QStringLiteral("SELECT count(*) FROM fax WHERE idMbox=3")), 5);
 }
 

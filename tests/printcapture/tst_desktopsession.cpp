@@ -37,6 +37,9 @@ void TestDesktopSession::sendWindowOpensOnTheSessionsDisplay()
                                         + QStringList{QStringLiteral("XDG_CURRENT_DESKTOP=plimsa-test")}));
 
     QProcess backend;
+    // Kept whole: a failure message that read the pipe itself would take lines from the checks after it.
+    QByteArray err;
+    QObject::connect(&backend, &QProcess::readyReadStandardError, [&] { err += backend.readAllStandardError(); });
     backend.start(fixture.backendPath(), {QStringLiteral("42"), fixture.userName(), QStringLiteral("Rapport annuel"),
                                           QStringLiteral("1"), QString()});
     QVERIFY(backend.waitForStarted());
@@ -44,14 +47,13 @@ void TestDesktopSession::sendWindowOpensOnTheSessionsDisplay()
     backend.closeWriteChannel();
     QTRY_VERIFY2_WITH_TIMEOUT(!desktop.windowTitles().filter(QStringLiteral("Rapport annuel")).isEmpty(),
                               qPrintable(desktop.windowTitles().join(QLatin1Char('|')) + QLatin1Char('\n')
-                                         + QString::fromLocal8Bit(backend.readAllStandardError())),
+                                         + QString::fromLocal8Bit(err)),
                               30000);
     // The job reached that window, which converted it.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(fixture.jobPdfPath(QStringLiteral("42")))
                                  && !QFile::exists(fixture.path(QStringLiteral("home/Fax42.ps"))),
                              30000);
     QTRY_COMPARE_WITH_TIMEOUT(backend.state(), QProcess::NotRunning, 30000);
-    const QByteArray err = backend.readAllStandardError();
     QVERIFY2(err.contains("INFO: job 42 handed to the fax client"), err.constData());
     QVERIFY(fixture.stopClients());
 }

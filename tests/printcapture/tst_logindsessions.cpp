@@ -1,6 +1,7 @@
 // The sessions the installed back end reads through sd-login. The session manager's files are
-// laid under a tmpfs over /run/systemd in a mount namespace of this process alone, so the
-// machine's own sessions are neither seen nor touched.
+// laid under a tmpfs over /run/systemd in a mount namespace of this process alone (a plain
+// user's inside a user namespace of its own), so the machine's own sessions are neither seen
+// nor touched.
 #include "LogindSessions.h"
 
 #include <QDir>
@@ -15,11 +16,28 @@ namespace {
 
 const char sessionsFolder[] = "/run/systemd/sessions";
 
+bool writeOnce(const char *path, const QByteArray &text)
+{
+    QFile file(QString::fromLatin1(path));
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+// A plain user is root in a user namespace of its own, which may mount in its mount namespace.
+bool becomeRootOfOwnUserNamespace()
+{
+    const QByteArray uid = QByteArray::number(::geteuid());
+    const QByteArray gid = QByteArray::number(::getegid());
+    return ::unshare(CLONE_NEWUSER) == 0 && writeOnce("/proc/self/setgroups", "deny")
+        && writeOnce("/proc/self/uid_map", "0 " + uid + " 1") && writeOnce("/proc/self/gid_map", "0 " + gid + " 1");
+}
+
 // Entered before QtTest starts any thread: a namespace can only be left single-threaded.
 QString enterPrivateRun()
 {
-    if (::geteuid() != 0)
-        return QStringLiteral("needs root: a private mount namespace to lay the session manager's files in");
+    if (::geteuid() != 0 && !becomeRootOfOwnUserNamespace())
+        return QStringLiteral("needs root: a private mount namespace to lay the session manager's files in (no user "
+                              "namespace for a plain user here: %1)")
+            .arg(QString::fromLocal8Bit(strerror(errno)));
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return QStringLiteral("no private mount namespace: %1").arg(QString::fromLocal8Bit(strerror(errno)));
     if (!QDir().mkpath(QStringLiteral("/run/systemd"))

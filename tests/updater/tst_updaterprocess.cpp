@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QSettings>
 #include <QtTest>
@@ -652,10 +652,11 @@ void TestUpdaterProcess::networkErrorsTranslated()
 {
     QFETCH(QString, lang);
     QFETCH(QString, refused);
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    // Bound but not listening: the port refuses every connection, and no server of another
+    // test running meanwhile can take it.
+    QTcpSocket closed;
+    QVERIFY(closed.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+    const quint16 port = closed.localPort();
     const Run result = runInLanguage(lang, arguments({}, QStringLiteral("https://127.0.0.1:%1/update/plimsa.xml").arg(port)));
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.prompts.size(), 1);
