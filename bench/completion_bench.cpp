@@ -156,7 +156,8 @@ int main(int argc, char **argv)
     std::printf("one model per contact, appended in turn (list only, no popup): median %.2f ms\n",
                 BenchSupport::median(appended));
     std::printf("ratio keystroke/floor: %.1f\n", plain > 0 ? rebuild / plain : 0.0);
-    std::printf("target %.0f ms (one frame): %s\n", frameMs, withPopup < frameMs ? "met" : "MISSED");
+    std::printf("goal keystroke with the popup drawn within one frame (%.0f ms): %.2f ms  %s\n", frameMs, withPopup,
+                BenchSupport::verdict(withPopup < frameMs));
     std::printf("%s\n", BenchSupport::loadAverage().constData());
     return 0;
 }

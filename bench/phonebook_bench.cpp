@@ -166,9 +166,10 @@ Responsiveness whileTyping(QLineEdit *field, const std::function<void()> &work, 
 
 void reportLoad(const char *what, double floorMs, double loadMs, double blockMs)
 {
-    std::printf("%-8s full load %8.1f ms  floor %8.1f ms  ratio %5.2f (target <= 2.00)  "
-                "longest GUI block %6.1f ms (target <= 100)\n",
-                what, loadMs, floorMs, loadMs / floorMs, blockMs);
+    std::printf("%-8s full load %8.1f ms  floor %8.1f ms  ratio %5.2f (target <= 2.00) %s  "
+                "longest GUI block %6.1f ms (target <= %.0f) %s\n",
+                what, loadMs, floorMs, loadMs / floorMs, BenchSupport::verdict(loadMs <= 2 * floorMs), blockMs,
+                blockTargetMs, BenchSupport::verdict(blockMs <= blockTargetMs));
 }
 
 // The address-book window over the model, and a field of its own that the user types into.
