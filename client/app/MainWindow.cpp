@@ -29,6 +29,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -811,8 +812,10 @@ void MainWindow::findSendWindow()
             ready.append({window, it->fields});
             it = m_pendingNotices.erase(it);
         } else if (it->expiry.hasExpired()) {
-            // Its handover was lost, or its window closed before the notice: nobody will take it.
+            // Its handover was lost, or its window closed before the notice: nobody will take it,
+            // nor the PostScript the back end stored for it.
             qCWarning(lcHandover).noquote() << "notice for job" << it.key() << "dropped: no window of the job opened";
+            QFile::remove(SendFaxWindow::printJobFile(QDir::homePath(), it.key()));
             it = m_pendingNotices.erase(it);
         } else {
             ++it;

@@ -523,9 +523,9 @@ QString SendFaxWindow::jobPdfPath(const QString &jobId)
     return folder.isEmpty() ? QString() : folder + QStringLiteral("/Plimsa_S") + jobId + QStringLiteral(".pdf");
 }
 
-QString SendFaxWindow::printJobFile() const
+QString SendFaxWindow::printJobFile(const QString &homePath, const QString &jobId)
 {
-    return homePath + QStringLiteral("/Fax") + m_jobId + QStringLiteral(".ps");
+    return homePath + QStringLiteral("/Fax") + jobId + QStringLiteral(".ps");
 }
 
 void SendFaxWindow::noticeNeverArrived()

@@ -67,6 +67,8 @@ public:
     static void setClientFolder(const QString &folder);
     // Where the conversion of a print job writes its PDF.
     static QString jobPdfPath(const QString &jobId);
+    // Where the print back end stores a job's PostScript for the client.
+    static QString printJobFile(const QString &homePath, const QString &jobId);
     QString userName() const { return m_userName; }
     // How long a print-job window waits for its job's notice before it says the job did not
     // arrive and closes: well past the print back end's own patience.
@@ -128,7 +130,7 @@ private:
     void showAnswer(QNetworkReply *reply);
     // The box of a document larger than A4: true on Ignore; Abort closes the window.
     bool goOnDespiteOversize(const QString &text);
-    QString printJobFile() const;
+    QString printJobFile() const { return printJobFile(homePath, m_jobId); }
     void noticeNeverArrived();
     void startGhostscript(const QString &jobFile);
     // The end of the conversion, whether the wrapper ran to its end or never started.

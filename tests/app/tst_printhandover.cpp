@@ -195,6 +195,12 @@ void TestPrintHandover::noticeWhoseWindowNeverOpensIsDropped()
 {
     MainWindow *main = MyApplication::mainWindow();
     MainWindow::setPendingNoticeLifetime(1500);
+    // The PostScript the back end stored for the job whose window never opens.
+    const QString leftJob = SendFaxWindow::printJobFile(QDir::homePath(), QStringLiteral("12"));
+    QFile stored(leftJob);
+    QVERIFY(stored.open(QIODevice::WriteOnly));
+    QVERIFY(stored.write("%!PS\nshowpage\n") > 0);
+    stored.close();
     QVERIFY(sendNotice(oversizeNotice("12")));
     QTRY_COMPARE(main->pendingNoticeJobs(), QStringList(QStringLiteral("12")));
     QVERIFY(sendNotice(oversizeNotice("13")));
@@ -203,6 +209,7 @@ void TestPrintHandover::noticeWhoseWindowNeverOpensIsDropped()
     QTRY_COMPARE_WITH_TIMEOUT(m_asked.size(), 1, 2500);
     QCOMPARE(m_asked.first().jobId, QStringLiteral("13"));
     QTRY_VERIFY_WITH_TIMEOUT(main->pendingNoticeJobs().isEmpty(), 15000);
+    QVERIFY(!QFileInfo::exists(leftJob));
     MainWindow::setPendingNoticeLifetime(0);
 }
 
