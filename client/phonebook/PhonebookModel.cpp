@@ -2,7 +2,9 @@
 
 #include "PhonebookColumn.h"
 
+#include <QEventLoop>
 #include <QFont>
+#include <QPointer>
 #include <QUrl>
 
 PhonebookModel::PhonebookModel(QObject *parent)
@@ -10,7 +12,10 @@ PhonebookModel::PhonebookModel(QObject *parent)
 {
 }
 
-PhonebookModel::~PhonebookModel() = default;
+PhonebookModel::~PhonebookModel()
+{
+    endBackgroundWork();
+}
 
 int PhonebookModel::rowCount(const QModelIndex &parent) const
 {
@@ -113,6 +118,30 @@ QString PhonebookModel::phoneNumber(const QString &stored)
         return stored;
     const QString number = stored.mid(scheme.size()).section(QLatin1Char(';'), 0, 0);
     return QUrl::fromPercentEncoding(number.toUtf8());
+}
+
+bool PhonebookModel::runInBackground(const std::function<void()> &work)
+{
+    endBackgroundWork();
+    const QPointer<PhonebookModel> alive(this);
+    QEventLoop waiting;
+    m_background = std::thread([&work, &waiting] {
+        work();
+        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    waiting.exec();
+    // A model deleted meanwhile has waited for the work in its destructor.
+    if (!alive)
+        return false;
+    // The loop also ends early when the application quits: the work is awaited all the same.
+    endBackgroundWork();
+    return true;
+}
+
+void PhonebookModel::endBackgroundWork()
+{
+    if (m_background.joinable())
+        m_background.join();
 }
 
 void PhonebookModel::removeAllRows()

@@ -5,6 +5,9 @@
 #include <QList>
 #include <QVariant>
 
+#include <functional>
+#include <thread>
+
 class QWidget;
 
 // The one phone-book model of the process: a read-only table of the user's contacts, ten
@@ -50,9 +53,12 @@ public:
     static QString phoneNumber(const QString &stored);
 
 protected:
-    // How long a source's load keeps the GUI thread before it lets pending events through,
-    // the user's input included.
-    static constexpr int loadSliceMs = 10;
+    // Runs `work` (a load's reading and parsing) in a thread of its own while the GUI thread
+    // goes on with its events, the user's input included; returns once the work has ended.
+    // False when the model was deleted meanwhile. The work must not touch the model.
+    bool runInBackground(const std::function<void()> &work);
+    // Waits for that work: a source's destructor calls it before it closes what the work uses.
+    void endBackgroundWork();
 
     // Replaces all rows: the old ones are removed and announced, then the new ones are put
     // in place whole and announced in one insertion, so a view never sees a half-built table.
@@ -63,4 +69,5 @@ protected:
 private:
     QList<Row> m_rows;
     QHash<int, QVariant> m_headers;
+    std::thread m_background;
 };

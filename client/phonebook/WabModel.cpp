@@ -1,13 +1,11 @@
 #include "WabModel.h"
 
 #include "DocumentOpener.h"
+#include "ParallelBatches.h"
 #include "PhonebookColumn.h"
 #include "Registry.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QPointer>
 #include <QWidget>
 
 #include <vector>
@@ -22,6 +20,9 @@ struct TagColumn {
     int column;
     bool capitalized;
 };
+
+// Contacts per batch of the rows read on all cores.
+const size_t entriesPerBatch = 64;
 
 const TagColumn tagColumns[] = {
     {PLIMSA_AB_ID_GIVEN_NAME, PhonebookColumn::GivenName, true},
@@ -66,8 +67,7 @@ WabModel::WabModel(const QString &fileName, QObject *parent)
 WabModel::~WabModel()
 {
     m_removals.waitForDone();
-    if (m_fetch.joinable())
-        m_fetch.join();
+    endBackgroundWork();
     if (!m_opened)
         return;
     if (m_advised)
@@ -114,25 +114,18 @@ int WabModel::loadContacts()
         m_reloadAfterLoad = true;
         return 0;
     }
-    const QPointer<WabModel> alive(this);
     int32_t result = 0;
     do {
         m_loading = true;
         m_reloadAfterLoad = false;
-        PlimsaAbEntry *entries = nullptr;
-        uint32_t count = 0;
-        result = fetchContents(&entries, &count);
-        if (!alive)
+        // The service's answer can take a good part of a second for a large book, and so can
+        // reading it: both run away from the GUI thread, which goes on with its events.
+        QList<Row> rows;
+        const PlimsaAbApi *api = m_api;
+        PlimsaAbBook *book = m_book;
+        if (!runInBackground([api, book, &result, &rows] { result = readContents(api, book, &rows); }))
             return PLIMSA_AB_E_FAIL;
-        if (result >= 0) {
-            QList<Row> rows;
-            if (buildRows(entries, count, &rows)) {
-                m_api->freeContents(m_book, entries, count);
-                insertAllRows(std::move(rows));
-            } else if (!alive) {
-                return PLIMSA_AB_E_FAIL;
-            }
-        }
+        insertAllRows(std::move(rows));
         m_loading = false;
         // A report that came during the load finds the rows it changed already read or not:
         // read everything once more.
@@ -142,57 +135,44 @@ int WabModel::loadContacts()
     return result;
 }
 
-// The service's answer can take a good part of a second for a large book: it is awaited
-// in a thread of its own while the GUI thread goes on with its events, the user's included.
-int32_t WabModel::fetchContents(PlimsaAbEntry **entries, uint32_t *count)
+int32_t WabModel::readContents(const PlimsaAbApi *api, PlimsaAbBook *book, QList<Row> *rows)
 {
-    const QPointer<WabModel> alive(this);
-    int32_t result = PLIMSA_AB_E_FAIL;
-    QEventLoop waiting;
-    m_fetch = std::thread([&] {
-        result = m_api->contents(m_book, entries, count);
-        QMetaObject::invokeMethod(&waiting, "quit", Qt::QueuedConnection);
+    PlimsaAbEntry *entries = nullptr;
+    uint32_t count = 0;
+    const int32_t result = api->contents(book, &entries, &count);
+    if (result < 0)
+        return result;
+    std::vector<QList<Row>> batches(ParallelBatches::batchCount(count, entriesPerBatch));
+    ParallelBatches::run(count, entriesPerBatch, [&](size_t batch, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            Row row;
+            if (readRow(entries[i], &row))
+                batches[batch].append(std::move(row));
+        }
     });
-    waiting.exec();
-    // A model deleted meanwhile has waited for the thread in its destructor.
-    if (alive && m_fetch.joinable())
-        m_fetch.join();
+    api->freeContents(book, entries, count);
+    rows->reserve(int(count));
+    for (const QList<Row> &batch : batches)
+        rows->append(batch);
     return result;
 }
 
-bool WabModel::buildRows(const PlimsaAbEntry *entries, uint32_t count, QList<Row> *rows)
+bool WabModel::readRow(const PlimsaAbEntry &entry, Row *row)
 {
-    const QPointer<WabModel> alive(this);
-    rows->reserve(int(count));
-    QElapsedTimer slice;
-    slice.start();
-    for (uint32_t i = 0; i < count; ++i) {
-        const PlimsaAbEntry &entry = entries[i];
-        if (slice.elapsed() >= loadSliceMs) {
-            QCoreApplication::processEvents();
-            if (!alive)
-                return false;
-            slice.restart();
+    if (entry.objectType != PLIMSA_AB_MAILUSER || !entry.entryId || entry.entryIdSize == 0)
+        return false;
+    row->insert(PhonebookColumn::Id, QByteArray(reinterpret_cast<const char *>(entry.entryId), int(entry.entryIdSize)));
+    const uint32_t displayName = (uint32_t(PLIMSA_AB_ID_DISPLAY_NAME) << 16) | PLIMSA_AB_PT_UNICODE;
+    row->insert(PhonebookColumn::DisplayName, capitalize(propertyString(entry, displayName)));
+    for (uint32_t i = 0; i < entry.propertyCount; ++i) {
+        const uint32_t tag = entry.properties[i].tag;
+        for (const TagColumn &tagColumn : tagColumns) {
+            if (tag >> 16 != tagColumn.identifier)
+                continue;
+            const QString text = propertyString(entry, tag);
+            row->insert(tagColumn.column, tagColumn.capitalized ? capitalize(text) : phoneNumber(text));
         }
-        if (entry.objectType != PLIMSA_AB_MAILUSER || !entry.entryId || entry.entryIdSize == 0)
-            continue;
-        setCurrentEntryId(QByteArray(reinterpret_cast<const char *>(entry.entryId), int(entry.entryIdSize)));
-        setCurrentProps(&entry);
-        Row row;
-        row.insert(PhonebookColumn::Id, m_currentEntryId);
-        const uint32_t displayName = (uint32_t(PLIMSA_AB_ID_DISPLAY_NAME) << 16) | PLIMSA_AB_PT_UNICODE;
-        row.insert(PhonebookColumn::DisplayName, capitalize(propertyString(displayName)));
-        for (const uint32_t tag : currentPropTags()) {
-            for (const TagColumn &tagColumn : tagColumns) {
-                if (tag >> 16 != tagColumn.identifier)
-                    continue;
-                const QString text = propertyString(tag);
-                row.insert(tagColumn.column, tagColumn.capitalized ? capitalize(text) : phoneNumber(text));
-            }
-        }
-        rows->append(std::move(row));
     }
-    setCurrentProps(nullptr);
     return true;
 }
 
@@ -206,29 +186,12 @@ void WabModel::setCurrentEntryId(const QByteArray &entryId)
     m_currentEntryId = entryId;
 }
 
-void WabModel::setCurrentProps(const PlimsaAbEntry *entry)
+QString WabModel::propertyString(const PlimsaAbEntry &entry, uint32_t tag)
 {
-    m_currentEntry = entry;
-}
-
-QList<uint32_t> WabModel::currentPropTags() const
-{
-    QList<uint32_t> tags;
-    if (!m_currentEntry)
-        return tags;
-    for (uint32_t i = 0; i < m_currentEntry->propertyCount; ++i)
-        tags.append(m_currentEntry->properties[i].tag);
-    return tags;
-}
-
-QString WabModel::propertyString(uint32_t tag) const
-{
-    if (!m_currentEntry)
-        return QString();
     const PlimsaAbProperty *property = nullptr;
-    for (uint32_t i = 0; i < m_currentEntry->propertyCount && !property; ++i)
-        if (m_currentEntry->properties[i].tag == tag)
-            property = &m_currentEntry->properties[i];
+    for (uint32_t i = 0; i < entry.propertyCount && !property; ++i)
+        if (entry.properties[i].tag == tag)
+            property = &entry.properties[i];
     if (!property)
         return QString();
     QString text;

@@ -8,7 +8,6 @@
 #include <QThreadPool>
 
 #include <atomic>
-#include <thread>
 
 // The phone book over the desktop's address-book service, through the address-book library
 // of platform/ loaded at run time. Without the library or the service the model stays
@@ -39,12 +38,13 @@ private:
     static void changed(void *context);
     static int startEditor(void *context, const char *program, const char *const *arguments);
 
-    int32_t fetchContents(PlimsaAbEntry **entries, uint32_t *count);
-    bool buildRows(const PlimsaAbEntry *entries, uint32_t count, QList<Row> *rows);
+    // The rows of every mail user of the personal book, read away from the GUI thread (and
+    // from the model: the steps below touch none of its members).
+    static int32_t readContents(const PlimsaAbApi *api, PlimsaAbBook *book, QList<Row> *rows);
+    // The row of one entry; false for an entry that is no mail user.
+    static bool readRow(const PlimsaAbEntry &entry, Row *row);
+    static QString propertyString(const PlimsaAbEntry &entry, uint32_t tag);
     void setCurrentEntryId(const QByteArray &entryId);
-    void setCurrentProps(const PlimsaAbEntry *entry);
-    QList<uint32_t> currentPropTags() const;
-    QString propertyString(uint32_t tag) const;
 
     bool m_opened = false;
     QLibrary m_library;
@@ -56,9 +56,7 @@ private:
     std::atomic<bool> m_reloadQueued{false};
     bool m_loading = false;
     bool m_reloadAfterLoad = false;
-    std::thread m_fetch;
     // Deletions, one request after the other, away from the GUI thread.
     QThreadPool m_removals;
     QByteArray m_currentEntryId;
-    const PlimsaAbEntry *m_currentEntry = nullptr;
 };

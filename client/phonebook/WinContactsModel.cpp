@@ -1,17 +1,14 @@
 #include "WinContactsModel.h"
 
 #include "ContactFile.h"
+#include "ContactFolder.h"
 #include "DirectoryChangesThread.h"
 #include "DocumentOpener.h"
 #include "PhonebookColumn.h"
 #include "Registry.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QPointer>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -69,36 +66,15 @@ void WinContactsModel::loadContacts()
         m_pending = true;
         return;
     }
-    const QPointer<WinContactsModel> alive(this);
     do {
         m_reloadTimer->stop();
         m_loading = true;
         m_pending = false;
         removeAllRows();
-
-        QStringList files;
-        QDirIterator iterator(m_folder, {QStringLiteral("*.vcf")}, QDir::Files | QDir::Hidden,
-                              QDirIterator::Subdirectories);
-        while (iterator.hasNext())
-            files.append(iterator.next());
-        files.sort();
-
-        const QDir folder(m_folder);
         QList<Row> rows;
-        rows.reserve(files.size());
-        QElapsedTimer slice;
-        slice.start();
-        for (const QString &path : qAsConst(files)) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                rows.append(ContactFile::readRows(file.readAll(), folder.relativeFilePath(path)));
-            if (slice.elapsed() >= loadSliceMs) {
-                QCoreApplication::processEvents();
-                if (!alive)
-                    return;
-                slice.restart();
-            }
-        }
+        const QString folder = m_folder;
+        if (!runInBackground([folder, &rows] { rows = ContactFolder::readRows(folder); }))
+            return;
         insertAllRows(std::move(rows));
         m_loading = false;
     } while (m_pending);

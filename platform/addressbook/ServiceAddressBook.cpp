@@ -1,6 +1,7 @@
 // The address-book library over the desktop's address-book service: the personal book is
 // the service's built-in address book; the change report is a view over all its contacts.
 #include "AddressBookApi.h"
+#include "ParallelBatches.h"
 
 #include <libebook/libebook.h>
 
@@ -54,18 +55,61 @@ const PropertySource propertySources[] = {
 };
 const size_t propertiesPerEntry = sizeof propertySources / sizeof propertySources[0];
 
-// What one contents call hands out, kept alive until freeContents.
-struct Contents {
+// The entries made from one batch of contacts, with the storage they point into: reserved
+// up front for the batch, so that nothing moves once an entry points at it.
+struct Batch {
     std::vector<PlimsaAbEntry> entries;
     std::vector<PlimsaAbProperty> properties;
     std::vector<std::string> ids;
     std::vector<std::u16string> texts;
 };
 
+// What one contents call hands out, kept alive until freeContents.
+struct Contents {
+    std::vector<Batch> batches;
+    std::vector<PlimsaAbEntry> entries;
+};
+
 // Contents may be fetched in one thread and freed in another.
 std::mutex liveContentsLock;
 std::map<PlimsaAbEntry *, std::unique_ptr<Contents>> liveContents;
 
+// Contacts per batch of the contacts read on all cores.
+const size_t contactsPerBatch = 64;
+
+void readEntry(EContact *contact, Batch *batch)
+{
+    const char *uid = static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_UID));
+    PlimsaAbEntry entry = {};
+    entry.objectType = GPOINTER_TO_INT(e_contact_get(contact, E_CONTACT_IS_LIST)) ? PLIMSA_AB_DISTLIST
+                                                                                   : PLIMSA_AB_MAILUSER;
+    batch->ids.emplace_back(uid ? uid : "");
+    entry.entryId = reinterpret_cast<const unsigned char *>(batch->ids.back().data());
+    entry.entryIdSize = uint32_t(batch->ids.back().size());
+    entry.properties = batch->properties.data() + batch->properties.size();
+    for (const PropertySource &source : propertySources) {
+        const char *value = static_cast<const char *>(e_contact_get_const(contact, source.field));
+        if (!value)
+            continue;
+        // Text that is not UTF-8 cannot be read: the property is left out.
+        glong length = 0;
+        gunichar2 *utf16 = g_utf8_to_utf16(value, -1, nullptr, &length, nullptr);
+        if (!utf16)
+            continue;
+        batch->texts.emplace_back(reinterpret_cast<const char16_t *>(utf16), size_t(length));
+        g_free(utf16);
+        PlimsaAbProperty property = {};
+        property.tag = (uint32_t(source.identifier) << 16) | PLIMSA_AB_PT_UNICODE;
+        property.unicode = reinterpret_cast<const uint16_t *>(batch->texts.back().c_str());
+        batch->properties.push_back(property);
+        ++entry.propertyCount;
+    }
+    batch->entries.push_back(entry);
+}
+
+// The service hands its contacts over unread: each is parsed on its first question, and that
+// and letting it go again cost more than the query itself. The contacts are independent
+// objects, read and released on all cores at once.
 int32_t contents(PlimsaAbBook *book, PlimsaAbEntry **entries, uint32_t *count)
 {
     *entries = nullptr;
@@ -73,43 +117,27 @@ int32_t contents(PlimsaAbBook *book, PlimsaAbEntry **entries, uint32_t *count)
     GSList *contacts = nullptr;
     if (!e_book_client_get_contacts_sync(book->client, allContactsQuery().c_str(), &contacts, nullptr, nullptr))
         return PLIMSA_AB_E_FAIL;
+    std::vector<EContact *> list;
+    list.reserve(g_slist_length(contacts));
+    for (GSList *item = contacts; item; item = item->next)
+        list.push_back(E_CONTACT(item->data));
+    g_slist_free(contacts);
     auto result = std::make_unique<Contents>();
-    const size_t total = g_slist_length(contacts);
-    // Reserved up front: the entries point into these vectors.
-    result->entries.reserve(total);
-    result->properties.reserve(total * propertiesPerEntry);
-    result->ids.reserve(total);
-    result->texts.reserve(total * propertiesPerEntry);
-    for (GSList *item = contacts; item; item = item->next) {
-        EContact *contact = E_CONTACT(item->data);
-        const char *uid = static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_UID));
-        PlimsaAbEntry entry = {};
-        entry.objectType = GPOINTER_TO_INT(e_contact_get(contact, E_CONTACT_IS_LIST)) ? PLIMSA_AB_DISTLIST
-                                                                                       : PLIMSA_AB_MAILUSER;
-        result->ids.emplace_back(uid ? uid : "");
-        entry.entryId = reinterpret_cast<const unsigned char *>(result->ids.back().data());
-        entry.entryIdSize = uint32_t(result->ids.back().size());
-        entry.properties = result->properties.data() + result->properties.size();
-        for (const PropertySource &source : propertySources) {
-            const char *value = static_cast<const char *>(e_contact_get_const(contact, source.field));
-            if (!value)
-                continue;
-            // Text that is not UTF-8 cannot be read: the property is left out.
-            glong length = 0;
-            gunichar2 *utf16 = g_utf8_to_utf16(value, -1, nullptr, &length, nullptr);
-            if (!utf16)
-                continue;
-            result->texts.emplace_back(reinterpret_cast<const char16_t *>(utf16), size_t(length));
-            g_free(utf16);
-            PlimsaAbProperty property = {};
-            property.tag = (uint32_t(source.identifier) << 16) | PLIMSA_AB_PT_UNICODE;
-            property.unicode = reinterpret_cast<const uint16_t *>(result->texts.back().c_str());
-            result->properties.push_back(property);
-            ++entry.propertyCount;
+    result->batches.resize(ParallelBatches::batchCount(list.size(), contactsPerBatch));
+    ParallelBatches::run(list.size(), contactsPerBatch, [&](size_t index, size_t begin, size_t end) {
+        Batch &batch = result->batches[index];
+        batch.entries.reserve(end - begin);
+        batch.properties.reserve((end - begin) * propertiesPerEntry);
+        batch.ids.reserve(end - begin);
+        batch.texts.reserve((end - begin) * propertiesPerEntry);
+        for (size_t i = begin; i < end; ++i) {
+            readEntry(list[i], &batch);
+            g_object_unref(list[i]);
         }
-        result->entries.push_back(entry);
-    }
-    g_slist_free_full(contacts, g_object_unref);
+    });
+    result->entries.reserve(list.size());
+    for (const Batch &batch : result->batches)
+        result->entries.insert(result->entries.end(), batch.entries.begin(), batch.entries.end());
     *count = uint32_t(result->entries.size());
     *entries = result->entries.data();
     const std::lock_guard<std::mutex> locker(liveContentsLock);

@@ -4,6 +4,7 @@
 // record.
 #include "AddressBookApi.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +21,12 @@ std::mutex lock;
 std::string deleted;
 std::vector<std::string> removedIds;
 int deleteRequests = 0;
+
+// A contents call can be held at its start until the test lets it go on.
+std::mutex holdLock;
+std::condition_variable holdChanged;
+bool holding = false;
+bool held = false;
 
 const char16_t unicodeName[] = u"żaneta ŁUKASZ";
 const char16_t secondSurname[] = u"SECOND";
@@ -96,6 +103,13 @@ void build()
 
 int32_t contents(PlimsaAbBook *, PlimsaAbEntry **result, uint32_t *count)
 {
+    {
+        std::unique_lock<std::mutex> locker(holdLock);
+        held = holding;
+        holdChanged.notify_all();
+        holdChanged.wait(locker, [] { return !holding; });
+        held = false;
+    }
     const std::lock_guard<std::mutex> locker(lock);
     build();
     static std::vector<PlimsaAbEntry> handedOut;
@@ -190,4 +204,19 @@ extern "C" __attribute__((visibility("default"))) int fakeAddressBookDeleteReque
 {
     const std::lock_guard<std::mutex> locker(lock);
     return deleteRequests;
+}
+
+// While held, the next contents calls wait at their start; the release lets them go on.
+extern "C" __attribute__((visibility("default"))) void fakeAddressBookHoldContents(int hold)
+{
+    const std::lock_guard<std::mutex> locker(holdLock);
+    holding = hold != 0;
+    holdChanged.notify_all();
+}
+
+// Waits until a contents call is held.
+extern "C" __attribute__((visibility("default"))) void fakeAddressBookWaitUntilHeld()
+{
+    std::unique_lock<std::mutex> locker(holdLock);
+    holdChanged.wait(locker, [] { return held; });
 }

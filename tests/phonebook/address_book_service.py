@@ -4,7 +4,10 @@ bus, as another client of the service would.
 
   address_book_service.py add FILE...   adds each vCard file, prints the new uids
   address_book_service.py remove UID... removes those contacts
-  address_book_service.py generate N    adds N contacts, each a name and three numbers
+  address_book_service.py generate N    adds N contacts, each a name and three numbers, prints
+                                        the new uids
+  address_book_service.py uids          prints the uids of all contacts, in the order in which
+                                        the service answers a query of all of them
 """
 import sys
 
@@ -40,7 +43,14 @@ def main():
     elif command == 'generate':
         contacts = [EBookContacts.Contact.new_from_vcard(generated(i)) for i in range(int(arguments[0]))]
         for start in range(0, len(contacts), 500):
-            client.add_contacts_sync(contacts[start:start + 500], flags, None)
+            ok, uids = client.add_contacts_sync(contacts[start:start + 500], flags, None)
+            for uid in uids:
+                print(uid)
+    elif command == 'uids':
+        query = EBookContacts.BookQuery.any_field_contains('').to_string()
+        ok, contacts = client.get_contacts_sync(query, None)
+        for contact in contacts:
+            print(contact.get_property('id'))
     elif command == 'remove':
         client.remove_contacts_sync(arguments, flags, None)
     else:

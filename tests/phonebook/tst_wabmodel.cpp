@@ -36,6 +36,7 @@ private slots:
     void rows_data();
     void rows();
     void contactListIsSkipped();
+    void largeBookInTheServiceOrder();
     void headers();
     void deleteReloadsThroughTheReport();
     void changeByAnotherClientReloads();
@@ -48,6 +49,7 @@ private slots:
     void serviceAbsentGivesClosedEmptyModel();
 
 private:
+    static bool runSeeder(const QStringList &arguments, QStringList *lines = nullptr);
     QStringList addContacts(const QStringList &vcards);
     void removeContacts(const QStringList &uids);
     void useLibrary(const QString &path);
@@ -56,6 +58,21 @@ private:
     QTemporaryDir m_dir;
     QHash<QString, QByteArray> m_uids;
 };
+
+// Runs the seeding tool; `lines` gets what it prints.
+bool WabModelTest::runSeeder(const QStringList &arguments, QStringList *lines)
+{
+    QProcess seeder;
+    seeder.start(qEnvironmentVariable("PLIMSA_SOURCE_DIR") + QStringLiteral("/tests/phonebook/address_book_service.py"),
+                 arguments);
+    if (!seeder.waitForFinished(120000) || seeder.exitCode() != 0) {
+        qWarning() << seeder.readAllStandardError();
+        return false;
+    }
+    if (lines)
+        *lines = QString::fromUtf8(seeder.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return true;
+}
 
 QStringList WabModelTest::addContacts(const QStringList &vcards)
 {
@@ -69,23 +86,13 @@ QStringList WabModelTest::addContacts(const QStringList &vcards)
         file.write(vcard.toUtf8());
         files.append(path);
     }
-    QProcess seeder;
-    seeder.start(qEnvironmentVariable("PLIMSA_SOURCE_DIR") + QStringLiteral("/tests/phonebook/address_book_service.py"),
-                 QStringList{QStringLiteral("add")} + files);
-    if (!seeder.waitForFinished(60000) || seeder.exitCode() != 0) {
-        qWarning() << seeder.readAllStandardError();
-        return {};
-    }
-    return QString::fromUtf8(seeder.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList uids;
+    return runSeeder(QStringList{QStringLiteral("add")} + files, &uids) ? uids : QStringList();
 }
 
 void WabModelTest::removeContacts(const QStringList &uids)
 {
-    QProcess seeder;
-    seeder.start(qEnvironmentVariable("PLIMSA_SOURCE_DIR") + QStringLiteral("/tests/phonebook/address_book_service.py"),
-                 QStringList{QStringLiteral("remove")} + uids);
-    QVERIFY(seeder.waitForFinished(60000));
-    QCOMPARE(seeder.exitCode(), 0);
+    QVERIFY(runSeeder(QStringList{QStringLiteral("remove")} + uids));
 }
 
 void WabModelTest::useLibrary(const QString &path)
@@ -190,6 +197,38 @@ void WabModelTest::contactListIsSkipped()
     QCOMPARE(rowOf(model, uids.first().toUtf8()), -1);
     QCOMPARE(model.rowCount(), m_uids.size());
     removeContacts(uids);
+}
+
+// Many more contacts than one thread reads at a time: the model has every one of them, in the
+// order in which the service answers a query of all, each row with its own contact's values.
+void WabModelTest::largeBookInTheServiceOrder()
+{
+    const int count = 300;
+    QStringList added;
+    QVERIFY(runSeeder({QStringLiteral("generate"), QString::number(count)}, &added));
+    QCOMPARE(added.size(), count);
+    WabModel model{QString()};
+    QVERIFY(model.isOpen());
+    QStringList order;
+    QVERIFY(runSeeder({QStringLiteral("uids")}, &order));
+    QCOMPARE(order.size(), count + m_uids.size());
+    QCOMPARE(model.rowCount(), order.size());
+    int generated = 0;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QCOMPARE(model.index(row, Id).data().toByteArray(), order.at(row).toUtf8());
+        const QString name = model.index(row, DisplayName).data().toString();
+        if (!added.contains(order.at(row)))
+            continue;
+        ++generated;
+        const QString number = name.mid(QStringLiteral("Contact ").size());
+        QCOMPARE(name, QStringLiteral("Contact ") + number);
+        QCOMPARE(model.index(row, FamilyName).data().toString(), number);
+        QCOMPARE(model.index(row, BusinessFax).data().toString(), QStringLiteral("+33 1 00 ") + number);
+        QCOMPARE(model.index(row, BusinessPhone).data().toString(), QStringLiteral("+33 1 01 ") + number);
+        QCOMPARE(model.index(row, MobilePhone).data().toString(), QStringLiteral("+33 6 02 ") + number);
+    }
+    QCOMPARE(generated, count);
+    removeContacts(added);
 }
 
 void WabModelTest::headers()

@@ -20,6 +20,7 @@ private slots:
     void propertyText();
     void listsSkippedAndMissingDisplayNameEmpty();
     void deletionInOneRequestReloadsOnceAfterIt();
+    void deletedWhileItsLoadRuns();
     void editorsFailWithoutOne();
 
 private:
@@ -90,6 +91,31 @@ void WabModelFakeTest::deletionInOneRequestReloadsOnceAfterIt()
     QCOMPARE(model.index(0, Id).data().toByteArray(), QByteArray("typed"));
     QTest::qWait(100);
     QCOMPARE(inserted.count(), 1);
+}
+
+// The load reads the book away from the GUI thread, which goes on with its events: one of them
+// deletes the model while the library is still answering. The model waits for the answer
+// before it closes the book, and the load ends without touching it.
+void WabModelFakeTest::deletedWhileItsLoadRuns()
+{
+    QLibrary library(m_library);
+    const auto hold = reinterpret_cast<void (*)(int)>(library.resolve("fakeAddressBookHoldContents"));
+    const auto waitUntilHeld = reinterpret_cast<void (*)()>(library.resolve("fakeAddressBookWaitUntilHeld"));
+    QVERIFY(hold && waitUntilHeld);
+    QPointer<WabModel> model = new WabModel{QString()};
+    QVERIFY(model->isOpen());
+    model->clear();
+    hold(1);
+    bool deletedDuringLoad = false;
+    QTimer::singleShot(0, this, [&] {
+        waitUntilHeld();
+        hold(0);
+        delete model;
+        deletedDuringLoad = true;
+    });
+    QCOMPARE(model->loadContacts(), int(PLIMSA_AB_E_FAIL));
+    QVERIFY(deletedDuringLoad);
+    QVERIFY(!model);
 }
 
 void WabModelFakeTest::editorsFailWithoutOne()

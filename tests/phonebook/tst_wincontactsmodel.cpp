@@ -33,6 +33,7 @@ private slots:
     void rows();
     void telUriNumberCompletesFromItsDigits();
     void everyCardOfAFileIsAContact();
+    void largeFolderReadInPathOrder();
     void deletingCardsRewritesTheirFile_data();
     void deletingCardsRewritesTheirFile();
     void idsArePathsBelowTheFolder();
@@ -203,6 +204,39 @@ void WinContactsModelTest::everyCardOfAFileIsAContact()
     QCOMPARE(ids, QStringList({"export.vcf#0", "export.vcf#2", "export.vcf#3", "single.vcf"}));
     QCOMPARE(names, QStringList({"First", "Third", "Fourth", "Single"}));
     QCOMPARE(model.index(2, BusinessFax).data().toString(), QStringLiteral("030"));
+}
+
+// Many more files than one thread reads at a time, in several subfolders and written in no
+// particular order: the rows come in the order of the paths, each with its own file's values.
+void WinContactsModelTest::largeFolderReadInPathOrder()
+{
+    const int fileCount = 500;
+    QMap<QString, QString> expected;
+    for (int i = fileCount - 1; i >= 0; --i) {
+        const QByteArray number = QByteArray::number(i).rightJustified(3, '0');
+        const QString id = QStringLiteral("book%1/%2.vcf").arg(i % 3).arg(QString::fromLatin1(number));
+        if (i % 50 == 7) {
+            write(id, vcard("FN:first " + number + "\r\n") + vcard("FN:second " + number + "\r\n"));
+            expected.insert(id + QStringLiteral("#0"), QStringLiteral("First ") + number);
+            expected.insert(id + QStringLiteral("#1"), QStringLiteral("Second ") + number);
+        } else if (i % 50 == 13) {
+            write(id, "not a contact " + number);
+        } else {
+            write(id, vcard("FN:contact " + number + "\r\nTEL;TYPE=CELL:06 " + number + "\r\n"));
+            expected.insert(id, QStringLiteral("Contact ") + number);
+        }
+    }
+    WinContactsModel model;
+    QStringList ids, names;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        ids << model.index(row, Id).data().toString();
+        names << model.index(row, DisplayName).data().toString();
+        const QString number = names.last().right(3);
+        if (names.last().startsWith(QStringLiteral("Contact")))
+            QCOMPARE(model.index(row, MobilePhone).data().toString(), QStringLiteral("06 ") + number);
+    }
+    QCOMPARE(ids, expected.keys());
+    QCOMPARE(names, expected.values());
 }
 
 void WinContactsModelTest::deletingCardsRewritesTheirFile_data()
