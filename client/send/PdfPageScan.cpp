@@ -268,7 +268,7 @@ PdfPageScan::Verdict PdfPageScan::step(QIODevice &in)
             continue;
         m_atEnd = true;
         // The last line needs no line feed.
-        if (!m_inStream && m_lineStart < m_end && endLine(m_end, m_end))
+        if (!m_inStream && endLine(m_end, m_end))
             return Verdict::Oversize;
         return Verdict::End;
     }
@@ -298,7 +298,6 @@ bool PdfPageScan::readMore(QIODevice &in)
         m_pos -= shift;
         m_end -= shift;
         m_heldStart -= shift;
-        m_lineStart -= shift;
     }
     if (m_block.size() < m_end + m_readSize) {
         // One allocation for the largest read and a line begun before it, in most files.
@@ -314,38 +313,31 @@ bool PdfPageScan::readMore(QIODevice &in)
     return true;
 }
 
-inline bool PdfPageScan::passPlainLine(int lineFeed)
-{
-    // Most lines neither begin a stream nor close a dictionary: they go on being held, or
-    // they hold nothing but object headers and ends.
-    const char *data = m_block.constData();
-    if (lineFeed - m_lineStart < 2 || data[lineFeed - 1] == 'm' || (data[lineFeed - 1] == '\r' && data[lineFeed - 2] == 'm')
-        || !m_carried.isEmpty())
-        return false;
-    if (m_depth == 0) {
-        if (m_held.dictionaries || !m_held.names.empty())
-            return false;
-        followObjects(data + m_heldStart, lineFeed - m_heldStart, m_held.objectEnds);
-        m_held.objectEnds.clear();
-        m_keep = m_heldStart = lineFeed + 1;
-    }
-    m_lineStart = lineFeed + 1;
-    return true;
-}
-
 PdfPageScan::Progress PdfPageScan::passLines()
 {
     // Only line feeds, brackets, the "j" of "obj" and the "/" of names need a look: the bytes
-    // between them are passed sixteen at a time. Inside a dictionary a line matters only when
-    // it may begin a stream. A "/" or bracket at the end of what is held waits for the byte
-    // behind it.
+    // between them are passed sixteen at a time. A line feed matters only where a stream may
+    // begin, and at depth 0 while something is held to be examined at the line's end: other
+    // lines are passed whole, their starts noted a block of sixteen at a time. A "/", bracket
+    // or (with nothing held) "j" at the end of what is read waits for the byte behind it.
     const char *data = m_block.constData();
     int next = m_pos;
     for (int base = m_pos; base < m_end; base += 16) {
         const SpecialBytes special = specialBytes(data, base, m_end);
         const auto wanted = [&](int from) {
-            const unsigned lineFeeds = m_depth == 0 ? special.lineFeeds : special.streamLineFeeds;
+            const unsigned lineFeeds = m_depth == 0 && isHolding() ? special.lineFeeds : special.streamLineFeeds;
             return (lineFeeds | special.others) & ~((1u << (from - base)) - 1);
+        };
+        // Where the line that at stands on begins, while nothing is held.
+        const auto lineStart = [&](int at) {
+            const unsigned before = special.lineFeeds & ((1u << (at - base)) - 1);
+            return before ? std::max(m_heldStart, base + 32 - __builtin_clz(before)) : m_heldStart;
+        };
+        const auto needData = [&](int at) {
+            if (!isHolding())
+                m_keep = m_heldStart = lineStart(at);
+            m_pos = at;
+            return Progress::NeedData;
         };
         for (unsigned mask = wanted(std::max(next, base)); mask;) {
             const int at = base + __builtin_ctz(mask);
@@ -355,34 +347,47 @@ PdfPageScan::Progress PdfPageScan::passLines()
             next = at + 1;
             switch (data[at]) {
             case '\n':
-                if (passPlainLine(at))
-                    break;
                 m_pos = at + 1;
                 if (endLine(at, at + 1))
                     return Progress::Oversize;
                 if (m_inStream)
                     return Progress::Advanced;
+                // What was held has been examined: the line feeds behind it no longer matter.
+                mask = wanted(next);
                 break;
             case 'j':
-                m_held.objectEnds.push_back(at - m_heldStart);
+                if (isHolding()) {
+                    m_held.objectEnds.push_back(at - m_heldStart);
+                    break;
+                }
+                // An object header or end on a line of its own (or with nothing else that
+                // matters) is followed at once; whether it is one depends on the byte behind.
+                if (at + 1 == m_end)
+                    return needData(at);
+                followObject(data, lineStart(at), at);
                 break;
             case '/':
-                if (at + 1 == m_end) {
-                    m_pos = at;
-                    return Progress::NeedData;
-                }
-                if (isNameStart(data[at + 1]))
+                if (at + 1 == m_end)
+                    return needData(at);
+                if (isNameStart(data[at + 1])) {
+                    const bool wasHolding = isHolding();
+                    if (!wasHolding)
+                        m_heldStart = lineStart(at);
                     m_held.names.push_back(at - m_heldStart);
+                    // Its line is to be examined at its end.
+                    if (!wasHolding)
+                        mask = wanted(next);
+                }
                 break;
             default:
-                if (at + 1 == m_end) {
-                    m_pos = at;
-                    return Progress::NeedData;
-                }
+                if (at + 1 == m_end)
+                    return needData(at);
                 // "<<" and ">>" never overlap each other, and each pair is passed whole, as
                 // two separate searches along the line would.
                 if (data[at + 1] == data[at]) {
                     const bool wasTopLevel = m_depth == 0;
+                    if (!isHolding())
+                        m_heldStart = lineStart(at);
                     if (data[at] == '<') {
                         ++m_depth;
                         m_held.dictionaries = true;
@@ -397,7 +402,11 @@ PdfPageScan::Progress PdfPageScan::passLines()
                 break;
             }
         }
+        if (!isHolding() && special.lineFeeds)
+            m_heldStart = std::max(m_heldStart, base + 32 - __builtin_clz(special.lineFeeds));
     }
+    if (!isHolding())
+        m_keep = m_heldStart;
     m_pos = m_end;
     return Progress::NeedData;
 }
@@ -405,14 +414,14 @@ PdfPageScan::Progress PdfPageScan::passLines()
 bool PdfPageScan::endLine(int end, int next)
 {
     const char *data = m_block.constData();
-    // A carriage return before the line feed is no part of the line.
-    if (end > m_lineStart && data[end - 1] == '\r')
+    // The line begins at m_heldStart or behind it, and behind it only once a line feed is
+    // passed, which no keyword holds: the keyword at its end is seen the same from there.
+    if (end > m_heldStart && data[end - 1] == '\r')
         --end;
-    const char *line = data + m_lineStart;
-    const int length = end - m_lineStart;
+    const char *line = data + m_heldStart;
+    const int length = end - m_heldStart;
     const bool streamBegins =
         length > 0 && line[length - 1] == 'm' && endsWith(line, length, "stream") && !endsWith(line, length, endstream);
-    m_lineStart = next;
 
     // At depth 0 the lines held, normally one whole top-level dictionary with whatever else
     // stood on its lines, are examined. They are examined as they stand in the file: white
@@ -517,7 +526,7 @@ void PdfPageScan::leaveStream(int endstreamAt)
 {
     // The rest of the line, from the keyword on, is outside the stream.
     m_inStream = false;
-    m_keep = m_pos = m_heldStart = m_lineStart = endstreamAt;
+    m_keep = m_pos = m_heldStart = endstreamAt;
 }
 
 bool PdfPageScan::examine(const char *text, int size, const Held &held)
@@ -603,14 +612,12 @@ void PdfPageScan::findObjectMarkers(const char *text, int size, const std::vecto
     }
 }
 
-void PdfPageScan::followObjects(const char *text, int size, const std::vector<int> &objectEnds)
+void PdfPageScan::followObject(const char *data, int lineStart, int end)
 {
-    for (const int end : objectEnds) {
-        const qint64 object = markerAt(text, size, end);
-        if (object != notMarker) {
-            m_object = object;
-            m_streamLength = -1;
-        }
+    const qint64 object = markerAt(data + lineStart, m_end - lineStart, end - lineStart);
+    if (object != notMarker) {
+        m_object = object;
+        m_streamLength = -1;
     }
 }
 
