@@ -172,41 +172,58 @@ bool isNameStart(char byte)
     return byte == 'T' || byte == 'L' || byte == 'M' || byte == 'C';
 }
 
-// The bytes among the sixteen from base on (fewer before end) that the line scan needs to
-// see, one bit each: line feeds, and those that may end a line ending in "stream" (behind an
-// "m" or a carriage return); "j", brackets that may have a twin behind them, and "/" that
-// may begin a name that matters. In the last place a bracket or "/" is looked at with the
-// next byte.
+// The bytes among the 64 from base on (fewer before end) that the line scan needs to see, one
+// bit each: line feeds, and those that may end a line ending in "stream" (behind an "m" or a
+// carriage return); "j", brackets with a twin behind them, and "/" that may begin a name that
+// matters. At the end of the data a bracket or "/" is taken with the byte behind it unread.
+// Wide runs cost fewer turns of the loop over them, whose end a processor cannot foretell.
+const int runLength = 64;
+using RunMask = quint64;
+
 struct SpecialBytes {
-    unsigned lineFeeds;
-    unsigned streamLineFeeds;
-    unsigned others;
+    RunMask lineFeeds;
+    RunMask streamLineFeeds;
+    RunMask others;
 };
+
+// The bits below the first n of a run.
+RunMask bitsBelow(int n)
+{
+    return n >= runLength ? ~RunMask(0) : (RunMask(1) << n) - 1;
+}
 
 SpecialBytes specialBytes(const char *data, int base, int end)
 {
-    const bool mBefore = base > 0 && (data[base - 1] == 'm' || data[base - 1] == '\r');
 #ifdef __SSE2__
-    if (end - base >= 16) {
-        const auto equal = [](__m128i bytes, char byte) {
-            return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte))));
-        };
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + base));
-        const unsigned lineFeeds = equal(bytes, '\n');
-        const unsigned mOrCr = equal(bytes, 'm') | equal(bytes, '\r');
-        const unsigned opening = equal(bytes, '<');
-        const unsigned closing = equal(bytes, '>');
-        const unsigned nameStarts = equal(bytes, 'T') | equal(bytes, 'L') | equal(bytes, 'M') | equal(bytes, 'C');
-        const unsigned last = 0x8000u;
-        return {lineFeeds, lineFeeds & ((mOrCr << 1) | unsigned(mBefore)),
-                equal(bytes, 'j') | (opening & ((opening >> 1) | last)) | (closing & ((closing >> 1) | last))
-                    | (equal(bytes, '/') & ((nameStarts >> 1) | last))};
+    // Each byte is compared together with the one before and the one behind it, so that a
+    // run needs only three masks; the first and the last run of the data are looked at one
+    // byte at a time.
+    if (base > 0 && end - base > runLength) {
+        SpecialBytes found{0, 0, 0};
+        const auto load = [](const char *at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at)); };
+        const auto is = [](__m128i bytes, char byte) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte)); };
+        const auto mask = [](__m128i bits, int part) { return RunMask(unsigned(_mm_movemask_epi8(bits))) << part; };
+        for (int part = 0; part < runLength; part += 16) {
+            const char *at = data + base + part;
+            const __m128i bytes = load(at);
+            const __m128i before = load(at - 1);
+            const __m128i behind = load(at + 1);
+            const __m128i lineFeeds = is(bytes, '\n');
+            const __m128i nameStart = _mm_or_si128(_mm_or_si128(is(behind, 'T'), is(behind, 'L')),
+                                                   _mm_or_si128(is(behind, 'M'), is(behind, 'C')));
+            const __m128i pairs = _mm_or_si128(_mm_and_si128(is(bytes, '<'), is(behind, '<')),
+                                               _mm_and_si128(is(bytes, '>'), is(behind, '>')));
+            found.lineFeeds |= mask(lineFeeds, part);
+            found.streamLineFeeds |= mask(_mm_and_si128(lineFeeds, _mm_or_si128(is(before, 'm'), is(before, '\r'))), part);
+            found.others |= mask(_mm_or_si128(_mm_or_si128(is(bytes, 'j'), pairs), _mm_and_si128(is(bytes, '/'), nameStart)), part);
+        }
+        return found;
     }
 #endif
     SpecialBytes found{0, 0, 0};
-    for (int i = 0; i < 16 && base + i < end; ++i) {
+    for (int i = 0; i < runLength && base + i < end; ++i) {
         const char byte = data[base + i];
-        const unsigned bit = 1u << i;
+        const RunMask bit = RunMask(1) << i;
         if (byte == '\n') {
             found.lineFeeds |= bit;
             const char before = base + i > 0 ? data[base + i - 1] : 0;
@@ -218,6 +235,12 @@ SpecialBytes specialBytes(const char *data, int base, int end)
         }
     }
     return found;
+}
+
+// The place behind the last line feed of lineFeeds, a non-empty mask of the run from base on.
+int behindLastLineFeed(RunMask lineFeeds, int base)
+{
+    return base + runLength - __builtin_clzll(lineFeeds);
 }
 
 // Page sizes are compared once rounded to whole points, halves away from zero.
@@ -316,22 +339,22 @@ bool PdfPageScan::readMore(QIODevice &in)
 PdfPageScan::Progress PdfPageScan::passLines()
 {
     // Only line feeds, brackets, the "j" of "obj" and the "/" of names need a look: the bytes
-    // between them are passed sixteen at a time. A line feed matters only where a stream may
+    // between them are passed a run at a time. A line feed matters only where a stream may
     // begin, and at depth 0 while something is held to be examined at the line's end: other
-    // lines are passed whole, their starts noted a block of sixteen at a time. A "/", bracket
+    // lines are passed whole, their starts noted a run at a time. A "/", bracket
     // or (with nothing held) "j" at the end of what is read waits for the byte behind it.
     const char *data = m_block.constData();
     int next = m_pos;
-    for (int base = m_pos; base < m_end; base += 16) {
+    for (int base = m_pos; base < m_end; base += runLength) {
         const SpecialBytes special = specialBytes(data, base, m_end);
         const auto wanted = [&](int from) {
-            const unsigned lineFeeds = m_depth == 0 && isHolding() ? special.lineFeeds : special.streamLineFeeds;
-            return (lineFeeds | special.others) & ~((1u << (from - base)) - 1);
+            const RunMask lineFeeds = m_depth == 0 && isHolding() ? special.lineFeeds : special.streamLineFeeds;
+            return (lineFeeds | special.others) & ~bitsBelow(from - base);
         };
         // Where the line that at stands on begins, while nothing is held.
         const auto lineStart = [&](int at) {
-            const unsigned before = special.lineFeeds & ((1u << (at - base)) - 1);
-            return before ? std::max(m_heldStart, base + 32 - __builtin_clz(before)) : m_heldStart;
+            const RunMask before = special.lineFeeds & bitsBelow(at - base);
+            return before ? std::max(m_heldStart, behindLastLineFeed(before, base)) : m_heldStart;
         };
         const auto needData = [&](int at) {
             if (!isHolding())
@@ -339,8 +362,8 @@ PdfPageScan::Progress PdfPageScan::passLines()
             m_pos = at;
             return Progress::NeedData;
         };
-        for (unsigned mask = wanted(std::max(next, base)); mask;) {
-            const int at = base + __builtin_ctz(mask);
+        for (RunMask mask = wanted(std::max(next, base)); mask;) {
+            const int at = base + __builtin_ctzll(mask);
             mask &= mask - 1;
             if (at < next)
                 continue;
@@ -397,13 +420,13 @@ PdfPageScan::Progress PdfPageScan::passLines()
                     next = at + 2;
                     // Into or out of a dictionary: other line feeds matter from here on.
                     if (wasTopLevel != (m_depth == 0))
-                        mask = wanted(std::min(next, base + 16));
+                        mask = wanted(std::min(next, base + runLength));
                 }
                 break;
             }
         }
         if (!isHolding() && special.lineFeeds)
-            m_heldStart = std::max(m_heldStart, base + 32 - __builtin_clz(special.lineFeeds));
+            m_heldStart = std::max(m_heldStart, behindLastLineFeed(special.lineFeeds, base));
     }
     if (!isHolding())
         m_keep = m_heldStart;
