@@ -172,41 +172,58 @@ bool isNameStart(char byte)
     return byte == 'T' || byte == 'L' || byte == 'M' || byte == 'C';
 }
 
-// The bytes among the sixteen from base on (fewer before end) that the line scan needs to
-// see, one bit each: line feeds, and those that may end a line ending in "stream" (behind an
-// "m" or a carriage return); "j", brackets that may have a twin behind them, and "/" that
-// may begin a name that matters. In the last place a bracket or "/" is looked at with the
-// next byte.
+// The bytes among the 64 from base on (fewer before end) that the line scan needs to see, one
+// bit each: line feeds, and those that may end a line ending in "stream" (behind an "m" or a
+// carriage return); "j", brackets with a twin behind them, and "/" that may begin a name that
+// matters. At the end of the data a bracket or "/" is taken with the byte behind it unread.
+// Wide runs cost fewer turns of the loop over them, whose end a processor cannot foretell.
+const int runLength = 64;
+using RunMask = quint64;
+
 struct SpecialBytes {
-    unsigned lineFeeds;
-    unsigned streamLineFeeds;
-    unsigned others;
+    RunMask lineFeeds;
+    RunMask streamLineFeeds;
+    RunMask others;
 };
+
+// The bits below the first n of a run.
+RunMask bitsBelow(int n)
+{
+    return n >= runLength ? ~RunMask(0) : (RunMask(1) << n) - 1;
+}
 
 SpecialBytes specialBytes(const char *data, int base, int end)
 {
-    const bool mBefore = base > 0 && (data[base - 1] == 'm' || data[base - 1] == '\r');
 #ifdef __SSE2__
-    if (end - base >= 16) {
-        const auto equal = [](__m128i bytes, char byte) {
-            return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte))));
-        };
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + base));
-        const unsigned lineFeeds = equal(bytes, '\n');
-        const unsigned mOrCr = equal(bytes, 'm') | equal(bytes, '\r');
-        const unsigned opening = equal(bytes, '<');
-        const unsigned closing = equal(bytes, '>');
-        const unsigned nameStarts = equal(bytes, 'T') | equal(bytes, 'L') | equal(bytes, 'M') | equal(bytes, 'C');
-        const unsigned last = 0x8000u;
-        return {lineFeeds, lineFeeds & ((mOrCr << 1) | unsigned(mBefore)),
-                equal(bytes, 'j') | (opening & ((opening >> 1) | last)) | (closing & ((closing >> 1) | last))
-                    | (equal(bytes, '/') & ((nameStarts >> 1) | last))};
+    // Each byte is compared together with the one before and the one behind it, so that a
+    // run needs only three masks; the first and the last run of the data are looked at one
+    // byte at a time.
+    if (base > 0 && end - base > runLength) {
+        SpecialBytes found{0, 0, 0};
+        const auto load = [](const char *at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at)); };
+        const auto is = [](__m128i bytes, char byte) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte)); };
+        const auto mask = [](__m128i bits, int part) { return RunMask(unsigned(_mm_movemask_epi8(bits))) << part; };
+        for (int part = 0; part < runLength; part += 16) {
+            const char *at = data + base + part;
+            const __m128i bytes = load(at);
+            const __m128i before = load(at - 1);
+            const __m128i behind = load(at + 1);
+            const __m128i lineFeeds = is(bytes, '\n');
+            const __m128i nameStart = _mm_or_si128(_mm_or_si128(is(behind, 'T'), is(behind, 'L')),
+                                                   _mm_or_si128(is(behind, 'M'), is(behind, 'C')));
+            const __m128i pairs = _mm_or_si128(_mm_and_si128(is(bytes, '<'), is(behind, '<')),
+                                               _mm_and_si128(is(bytes, '>'), is(behind, '>')));
+            found.lineFeeds |= mask(lineFeeds, part);
+            found.streamLineFeeds |= mask(_mm_and_si128(lineFeeds, _mm_or_si128(is(before, 'm'), is(before, '\r'))), part);
+            found.others |= mask(_mm_or_si128(_mm_or_si128(is(bytes, 'j'), pairs), _mm_and_si128(is(bytes, '/'), nameStart)), part);
+        }
+        return found;
     }
 #endif
     SpecialBytes found{0, 0, 0};
-    for (int i = 0; i < 16 && base + i < end; ++i) {
+    for (int i = 0; i < runLength && base + i < end; ++i) {
         const char byte = data[base + i];
-        const unsigned bit = 1u << i;
+        const RunMask bit = RunMask(1) << i;
         if (byte == '\n') {
             found.lineFeeds |= bit;
             const char before = base + i > 0 ? data[base + i - 1] : 0;
@@ -218,6 +235,12 @@ SpecialBytes specialBytes(const char *data, int base, int end)
         }
     }
     return found;
+}
+
+// The place behind the last line feed of lineFeeds, a non-empty mask of the run from base on.
+int behindLastLineFeed(RunMask lineFeeds, int base)
+{
+    return base + runLength - __builtin_clzll(lineFeeds);
 }
 
 // Page sizes are compared once rounded to whole points, halves away from zero.
@@ -268,7 +291,7 @@ PdfPageScan::Verdict PdfPageScan::step(QIODevice &in)
             continue;
         m_atEnd = true;
         // The last line needs no line feed.
-        if (!m_inStream && m_lineStart < m_end && endLine(m_end, m_end))
+        if (!m_inStream && endLine(m_end, m_end))
             return Verdict::Oversize;
         return Verdict::End;
     }
@@ -298,7 +321,6 @@ bool PdfPageScan::readMore(QIODevice &in)
         m_pos -= shift;
         m_end -= shift;
         m_heldStart -= shift;
-        m_lineStart -= shift;
     }
     if (m_block.size() < m_end + m_readSize) {
         // One allocation for the largest read and a line begun before it, in most files.
@@ -314,75 +336,81 @@ bool PdfPageScan::readMore(QIODevice &in)
     return true;
 }
 
-inline bool PdfPageScan::passPlainLine(int lineFeed)
-{
-    // Most lines neither begin a stream nor close a dictionary: they go on being held, or
-    // they hold nothing but object headers and ends.
-    const char *data = m_block.constData();
-    if (lineFeed - m_lineStart < 2 || data[lineFeed - 1] == 'm' || (data[lineFeed - 1] == '\r' && data[lineFeed - 2] == 'm')
-        || !m_carried.isEmpty())
-        return false;
-    if (m_depth == 0) {
-        if (m_held.dictionaries || !m_held.names.empty())
-            return false;
-        followObjects(data + m_heldStart, lineFeed - m_heldStart, m_held.objectEnds);
-        m_held.objectEnds.clear();
-        m_keep = m_heldStart = lineFeed + 1;
-    }
-    m_lineStart = lineFeed + 1;
-    return true;
-}
-
 PdfPageScan::Progress PdfPageScan::passLines()
 {
     // Only line feeds, brackets, the "j" of "obj" and the "/" of names need a look: the bytes
-    // between them are passed sixteen at a time. Inside a dictionary a line matters only when
-    // it may begin a stream. A "/" or bracket at the end of what is held waits for the byte
-    // behind it.
+    // between them are passed a run at a time. A line feed matters only where a stream may
+    // begin, and at depth 0 while something is held to be examined at the line's end: other
+    // lines are passed whole, their starts noted a run at a time. A "/", bracket
+    // or (with nothing held) "j" at the end of what is read waits for the byte behind it.
     const char *data = m_block.constData();
     int next = m_pos;
-    for (int base = m_pos; base < m_end; base += 16) {
+    for (int base = m_pos; base < m_end; base += runLength) {
         const SpecialBytes special = specialBytes(data, base, m_end);
         const auto wanted = [&](int from) {
-            const unsigned lineFeeds = m_depth == 0 ? special.lineFeeds : special.streamLineFeeds;
-            return (lineFeeds | special.others) & ~((1u << (from - base)) - 1);
+            const RunMask lineFeeds = m_depth == 0 && isHolding() ? special.lineFeeds : special.streamLineFeeds;
+            return (lineFeeds | special.others) & ~bitsBelow(from - base);
         };
-        for (unsigned mask = wanted(std::max(next, base)); mask;) {
-            const int at = base + __builtin_ctz(mask);
+        // Where the line that at stands on begins, while nothing is held.
+        const auto lineStart = [&](int at) {
+            const RunMask before = special.lineFeeds & bitsBelow(at - base);
+            return before ? std::max(m_heldStart, behindLastLineFeed(before, base)) : m_heldStart;
+        };
+        const auto needData = [&](int at) {
+            if (!isHolding())
+                m_keep = m_heldStart = lineStart(at);
+            m_pos = at;
+            return Progress::NeedData;
+        };
+        for (RunMask mask = wanted(std::max(next, base)); mask;) {
+            const int at = base + __builtin_ctzll(mask);
             mask &= mask - 1;
             if (at < next)
                 continue;
             next = at + 1;
             switch (data[at]) {
             case '\n':
-                if (passPlainLine(at))
-                    break;
                 m_pos = at + 1;
                 if (endLine(at, at + 1))
                     return Progress::Oversize;
                 if (m_inStream)
                     return Progress::Advanced;
+                // What was held has been examined: the line feeds behind it no longer matter.
+                mask = wanted(next);
                 break;
             case 'j':
-                m_held.objectEnds.push_back(at - m_heldStart);
+                if (isHolding()) {
+                    m_held.objectEnds.push_back(at - m_heldStart);
+                    break;
+                }
+                // An object header or end on a line of its own (or with nothing else that
+                // matters) is followed at once; whether it is one depends on the byte behind.
+                if (at + 1 == m_end)
+                    return needData(at);
+                followObject(data, lineStart(at), at);
                 break;
             case '/':
-                if (at + 1 == m_end) {
-                    m_pos = at;
-                    return Progress::NeedData;
-                }
-                if (isNameStart(data[at + 1]))
+                if (at + 1 == m_end)
+                    return needData(at);
+                if (isNameStart(data[at + 1])) {
+                    const bool wasHolding = isHolding();
+                    if (!wasHolding)
+                        m_heldStart = lineStart(at);
                     m_held.names.push_back(at - m_heldStart);
+                    // Its line is to be examined at its end.
+                    if (!wasHolding)
+                        mask = wanted(next);
+                }
                 break;
             default:
-                if (at + 1 == m_end) {
-                    m_pos = at;
-                    return Progress::NeedData;
-                }
+                if (at + 1 == m_end)
+                    return needData(at);
                 // "<<" and ">>" never overlap each other, and each pair is passed whole, as
                 // two separate searches along the line would.
                 if (data[at + 1] == data[at]) {
                     const bool wasTopLevel = m_depth == 0;
+                    if (!isHolding())
+                        m_heldStart = lineStart(at);
                     if (data[at] == '<') {
                         ++m_depth;
                         m_held.dictionaries = true;
@@ -392,12 +420,16 @@ PdfPageScan::Progress PdfPageScan::passLines()
                     next = at + 2;
                     // Into or out of a dictionary: other line feeds matter from here on.
                     if (wasTopLevel != (m_depth == 0))
-                        mask = wanted(std::min(next, base + 16));
+                        mask = wanted(std::min(next, base + runLength));
                 }
                 break;
             }
         }
+        if (!isHolding() && special.lineFeeds)
+            m_heldStart = std::max(m_heldStart, behindLastLineFeed(special.lineFeeds, base));
     }
+    if (!isHolding())
+        m_keep = m_heldStart;
     m_pos = m_end;
     return Progress::NeedData;
 }
@@ -405,14 +437,14 @@ PdfPageScan::Progress PdfPageScan::passLines()
 bool PdfPageScan::endLine(int end, int next)
 {
     const char *data = m_block.constData();
-    // A carriage return before the line feed is no part of the line.
-    if (end > m_lineStart && data[end - 1] == '\r')
+    // The line begins at m_heldStart or behind it, and behind it only once a line feed is
+    // passed, which no keyword holds: the keyword at its end is seen the same from there.
+    if (end > m_heldStart && data[end - 1] == '\r')
         --end;
-    const char *line = data + m_lineStart;
-    const int length = end - m_lineStart;
+    const char *line = data + m_heldStart;
+    const int length = end - m_heldStart;
     const bool streamBegins =
         length > 0 && line[length - 1] == 'm' && endsWith(line, length, "stream") && !endsWith(line, length, endstream);
-    m_lineStart = next;
 
     // At depth 0 the lines held, normally one whole top-level dictionary with whatever else
     // stood on its lines, are examined. They are examined as they stand in the file: white
@@ -517,7 +549,7 @@ void PdfPageScan::leaveStream(int endstreamAt)
 {
     // The rest of the line, from the keyword on, is outside the stream.
     m_inStream = false;
-    m_keep = m_pos = m_heldStart = m_lineStart = endstreamAt;
+    m_keep = m_pos = m_heldStart = endstreamAt;
 }
 
 bool PdfPageScan::examine(const char *text, int size, const Held &held)
@@ -603,14 +635,12 @@ void PdfPageScan::findObjectMarkers(const char *text, int size, const std::vecto
     }
 }
 
-void PdfPageScan::followObjects(const char *text, int size, const std::vector<int> &objectEnds)
+void PdfPageScan::followObject(const char *data, int lineStart, int end)
 {
-    for (const int end : objectEnds) {
-        const qint64 object = markerAt(text, size, end);
-        if (object != notMarker) {
-            m_object = object;
-            m_streamLength = -1;
-        }
+    const qint64 object = markerAt(data + lineStart, m_end - lineStart, end - lineStart);
+    if (object != notMarker) {
+        m_object = object;
+        m_streamLength = -1;
     }
 }
 

@@ -84,9 +84,9 @@ private:
 
     bool readMore(QIODevice &in);
     Progress passLines();
-    // Passes the line that ends at lineFeed when nothing is to be examined there and no stream
-    // begins; false when it needs endLine.
-    bool passPlainLine(int lineFeed);
+    // Lines are held from m_heldStart on: inside a dictionary, or at depth 0 once a name or a
+    // bracket that matters stands on the line.
+    bool isHolding() const { return m_depth != 0 || !m_held.isEmpty() || !m_carried.isEmpty(); }
     // A line ends at end (exclusive), the next begins at next. True when it made the
     // examined text hold a page larger than A4.
     bool endLine(int end, int next);
@@ -101,8 +101,9 @@ private:
     bool examine(const char *text, int size, const Held &held);
     bool examinePages(const char *text, int size, const std::vector<int> &names);
     void findObjectMarkers(const char *text, int size, const std::vector<int> &objectEnds);
-    // The object the text after these headers and ends is in.
-    void followObjects(const char *text, int size, const std::vector<int> &objectEnds);
+    // The object the text behind the "obj" whose "j" stands at end is in, when that is an
+    // object's header or end; the line begins at lineStart, and the byte behind end is read.
+    void followObject(const char *data, int lineStart, int end);
     qint64 objectAt(int at) const;
 
     const int m_blockSize;
@@ -116,9 +117,9 @@ private:
     bool m_atEnd = false;
 
     // The lines since the brackets last balanced stand in the block from m_heldStart on;
-    // those from before stream data that came between are in m_carried.
+    // those from before stream data that came between are in m_carried. While nothing is
+    // held, the line being read begins there or behind it, behind line feeds not yet noted.
     int m_heldStart = 0;
-    int m_lineStart = 0;
     Held m_held;
     QByteArray m_carried;
     Held m_carriedHeld;

@@ -3,6 +3,7 @@
 #include "DocumentOpener.h"
 #include "EventTurn.h"
 #include "FaxRecipient.h"
+#include "FileRemoval.h"
 #include "IconStringListModel.h"
 #include "NumberView.h"
 #include "PdfPageScan.h"
@@ -623,7 +624,7 @@ void SendFaxWindow::gsProcessFinished(int exitCode, QProcess::ExitStatus exitSta
 
 void SendFaxWindow::conversionEnded(bool succeeded)
 {
-    QFile::remove(printJobFile());
+    FileRemoval::removeInBackground(printJobFile());
     if (!succeeded) {
         delete progressDialog;
         progressDialog = nullptr;
@@ -661,7 +662,7 @@ void SendFaxWindow::cleanUpTemporaryPdfs()
     // However the window ends (Abort on an oversized job, no notice, a close before the
     // conversion), the job's PostScript has no use left.
     if (!m_jobId.isEmpty())
-        QFile::remove(printJobFile());
+        FileRemoval::removeInBackground(printJobFile());
     QSettings store = cleanupStore();
     if (!m_jobId.isEmpty()) {
         const QString pdf = jobPdfPath(m_jobId);

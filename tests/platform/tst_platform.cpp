@@ -1,4 +1,6 @@
-// The Linux layers: the registry stand-in, the per-user folders and where file dialogs open.
+// The Linux layers: the registry stand-in, the per-user folders, where file dialogs open and
+// the removal of large files.
+#include "FileRemoval.h"
 #include "Prompt.h"
 #include "Registry.h"
 #include "RootOnly.h"
@@ -7,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -26,6 +29,8 @@ private slots:
     void foreignFolderIsRefused();
     void dialogsOpenInAnExistingFolder_data();
     void dialogsOpenInAnExistingFolder();
+    void removalInBackground_data();
+    void removalInBackground();
 };
 
 void TestPlatform::registryValues_data()
@@ -141,6 +146,65 @@ void TestPlatform::dialogsOpenInAnExistingFolder()
     QVERIFY(QDir::home().mkpath(QStringLiteral("a")));
     const auto inHome = [](QString path) { return path.startsWith(QLatin1Char('~')) ? path.replace(0, 1, QDir::homePath()) : path; };
     QCOMPARE(Prompt::existingStartPath(kind, inHome(given)), inHome(expected));
+}
+
+namespace {
+
+// The descriptors of the process that still stand for a file whose name is gone.
+QStringList deletedFilesOpen()
+{
+    QStringList open;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.endsWith(QLatin1String(" (deleted)")))
+            open << target;
+    }
+    return open;
+}
+
+}
+
+void TestPlatform::removalInBackground_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("a file: its name goes at once") << QStringLiteral("file") << true;
+    QTest::newRow("a file open elsewhere: that handle still reads it") << QStringLiteral("open file") << true;
+    QTest::newRow("a symbolic link: the link goes, not its target") << QStringLiteral("link") << true;
+    QTest::newRow("no such file") << QStringLiteral("missing") << false;
+    QTest::newRow("a folder is left alone") << QStringLiteral("folder") << false;
+}
+
+void TestPlatform::removalInBackground()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, removed);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("target.ps"));
+    const QString path = kind == QLatin1String("link") ? dir.filePath(QStringLiteral("link.ps")) : target;
+    const QByteArray data(1 << 20, 'x');
+    if (kind != QLatin1String("missing") && kind != QLatin1String("folder")) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+    }
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(target, path));
+    QFile elsewhere(target);
+    if (kind == QLatin1String("open file"))
+        QVERIFY(elsewhere.open(QIODevice::ReadOnly));
+
+    QCOMPARE(FileRemoval::removeInBackground(path), removed);
+    QCOMPARE(QFileInfo::exists(path), kind == QLatin1String("folder"));
+    if (kind == QLatin1String("link"))
+        QVERIFY2(QFileInfo(target).size() == data.size(), "the link's target stays whole");
+    if (elsewhere.isOpen())
+        QCOMPARE(elsewhere.readAll(), data);
+    elsewhere.close();
+    QThreadPool::globalInstance()->waitForDone();
+    QCOMPARE(deletedFilesOpen(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)
