@@ -6,6 +6,7 @@
 #include "MailColumn.h"
 #include "MailboxId.h"
 #include "MailboxItem.h"
+#include "Pace.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -785,6 +786,10 @@ int MailboxModel::runInsertion(const QMap1 &headers, uint idMbox, int insertPos)
     bool blockUnread = false;
     int announcedRows = 0;
     int recentInbox = 0;
+    // Events run before the first row, after every announcement (so that the views show
+    // each block at once) and every few milliseconds between: run before every row, they
+    // cost a third of a large insertion.
+    Pace turn;
     const auto flush = [&] {
         if (block.empty())
             return;
@@ -800,6 +805,7 @@ int MailboxModel::runInsertion(const QMap1 &headers, uint idMbox, int insertPos)
         endInsertRows();
         announcedRows += int(block.size());
         block.clear();
+        turn.expire();
         emit countChanged(idMbox);
         if (blockUnread)
             emit unseenChanged(idMbox);
@@ -810,9 +816,11 @@ int MailboxModel::runInsertion(const QMap1 &headers, uint idMbox, int insertPos)
     // when processEvents returns.
     const QPointer<MailboxModel> alive(this);
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (!alive)
-            return modelDestroyed;
+        if (turn.due()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (!alive)
+                return modelDestroyed;
+        }
         const uint uid = it.key();
         if (position < folder->childCount() && uidAt(folder, position) < uid) {
             flush();

@@ -68,8 +68,8 @@ public:
     // UID, newCount 0).
     bool syncFlags(const QMap2 &flags, uint idMbox, uint &lastUid, int &newCount, int &insertPos,
                    uint uidValidity = 0);
-    // Adds fetched mails in ascending UID order, letting events run before every row, then
-    // queues their storage. Rows are announced in blocks of 100, then of a quarter of the
+    // Adds fetched mails in ascending UID order, letting events run before the first row,
+    // after every block and every few milliseconds between, then queues their storage. Rows are announced in blocks of 100, then of a quarter of the
     // rows announced so far. insertPos (as syncFlags gave it, or negative to append) is
     // where the rows go while it agrees with the UID order; UIDs the folder already holds
     // are not added twice. uidValidity, when not 0, is the one of the session that fetched

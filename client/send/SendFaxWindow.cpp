@@ -1,7 +1,7 @@
 #include "SendFaxWindow.h"
 
 #include "DocumentOpener.h"
-#include "EventTurn.h"
+#include "Pace.h"
 #include "FaxRecipient.h"
 #include "IconStringListModel.h"
 #include "NumberView.h"
@@ -490,7 +490,7 @@ void SendFaxWindow::findNbPagesPdf()
     QFile file(m_pdfPath);
     // Unbuffered: the scan reads in blocks of its own and seeks past large streams.
     if (!m_pdfPath.isEmpty() && file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        EventTurn turn;
+        Pace turn;
         for (PdfPageScan::Verdict verdict; (verdict = scan.step(file)) != PdfPageScan::Verdict::End;) {
             if (verdict == PdfPageScan::Verdict::Oversize) {
                 if (!goOnDespiteOversize(tr("Le PDF possède une ou plusieurs pages dans un format supérieur au "
@@ -863,7 +863,7 @@ void SendFaxWindow::uploadDocument()
     }
     const QPointer<SendFaxWindow> self(this);
     UploadForm form(m_documentName, pdf.size());
-    EventTurn turn;
+    Pace turn;
     while (form.appendPdfLine(pdf)) {
         // Repaints and the cancel button; a close from in here deletes or condemns the window.
         if (!turn.due())

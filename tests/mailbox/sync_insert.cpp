@@ -134,8 +134,9 @@ void SyncInsertTest::blocks()
     QCOMPARE(sizes, announced);
     QCOMPARE(counts.count(), countSignals);
     QCOMPARE(unseen.count(), announced.size());
-    // Events ran while the rows went in, not only once at the end.
-    QVERIFY(turns >= entries / 2);
+    // Events ran while the rows went in, not only once at the end: before the first row and
+    // after every block but the last.
+    QVERIFY(turns >= announced.size());
     QCOMPARE(model->unseenCount(model->mailboxIndex(MailboxId::Failed)), entries);
     QCOMPARE(model->newMailCount(), 0);
     QCOMPARE(modelRows(*model, MailboxId::Failed), formatRows(server));
