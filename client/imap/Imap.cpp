@@ -4,12 +4,16 @@
 #include "HeaderDecoder.h"
 #include "ImapResponse.h"
 #include "MailDecoder.h"
+#include "Pace.h"
 #include "SslImapTransport.h"
 
 #include <cstring>
 #include <utility>
 
 namespace {
+
+// How often a header fetch reports its progress at most: a label can show no more.
+constexpr int ProgressIntervalMs = 20;
 
 QByteArray headerFetch(uint first, uint last)
 {
@@ -456,13 +460,18 @@ QMap<uint, MailHeaders> Imap::fetchHeaders(uint first, uint last, const HeaderDe
 {
     HeaderRecords received(rewrite);
     const auto add = [&](const char *response, int length) { received.add(response, length); };
-    const auto progress = [&] {
-        if (!received.grown)
+    // The window shows the count as text: a step for each piece of the answer (thousands in
+    // a large fetch) kept its thread busier laying out and painting the label than inserting
+    // the rows. The count as it stands at the end is always reported.
+    Pace shown(ProgressIntervalMs);
+    const auto progress = [&](bool last) {
+        if (!received.grown || !(shown.due() || last))
             return;
         received.grown = false;
         emit progression(received.lastSequence - received.firstSequence + 1);
     };
-    const Outcome outcome = exchange({headerFetch(first, last)}, nullptr, add, progress);
+    const Outcome outcome = exchange({headerFetch(first, last)}, nullptr, add, [&] { progress(false); });
+    progress(true);
     QMap<uint, MailHeaders> records = received.decoder.take();
     if (outcome != Outcome::Ok && outcome != Outcome::Incomplete)
         return {};
