@@ -90,13 +90,15 @@ int lowerBound(const MailboxItem *folder, uint uid)
     return low;
 }
 
-// Several statements of one call: one transaction, taken with the write lock up front so
-// that a store running in the worker is waited for rather than deadlocked against.
+// Several statements of one call: one transaction, taken with the write lock up front and
+// between two transactions of the worker, so that a store running there is waited for
+// rather than deadlocked against.
 class CacheTransaction
 {
 public:
-    explicit CacheTransaction(const QSqlDatabase &db)
-        : query(db)
+    CacheTransaction(const QSqlDatabase &db, const MailboxThread &worker)
+        : pause(worker)
+        , query(db)
         , open(query.exec(QStringLiteral("BEGIN IMMEDIATE")))
     {
     }
@@ -109,6 +111,7 @@ public:
     CacheTransaction &operator=(const CacheTransaction &) = delete;
 
 private:
+    MailboxThread::Pause pause;
     QSqlQuery query;
     bool open;
 };
@@ -497,6 +500,7 @@ void MailboxModel::resetFolderCache(uint idMbox, uint uidValidity)
     }
     // IMMEDIATE takes the write lock first, so a store running in the worker is waited for
     // instead of deadlocking against this connection's read lock.
+    const MailboxThread::Pause pause(worker);
     QSqlQuery query(database);
     const bool inTransaction = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
     query.prepare(QStringLiteral("UPDATE mailbox SET uidValidity=:uidValidity WHERE idMbox=:idMbox"));
@@ -515,6 +519,7 @@ void MailboxModel::resetFolderCache(uint idMbox, uint uidValidity)
 
 uint MailboxModel::cachedUidValidity(uint idMbox, bool *ok) const
 {
+    const MailboxThread::Pause pause(worker);
     QSqlQuery query(database);
     query.prepare(QStringLiteral("SELECT IFNULL(uidValidity, 0) FROM mailbox WHERE idMbox=:idMbox"));
     query.bindValue(QStringLiteral(":idMbox"), idMbox);
@@ -702,7 +707,7 @@ void MailboxModel::mergeFlags(const QMap2 &flags, uint idMbox, uint &lastUid, in
     }
 
     if (!vanished.isEmpty() || !changed.isEmpty()) {
-        CacheTransaction transaction(database);
+        CacheTransaction transaction(database, worker);
         deleteCachedMails(idMbox, vanished);
         QSqlQuery update(database);
         update.prepare(QStringLiteral("UPDATE mails SET flags=:flags WHERE idMbox=:idMbox AND uid=:uid"));
@@ -922,6 +927,7 @@ void MailboxModel::writeFlags(const QModelIndex &index, int flags)
     const uint idMbox = index.parent().data().toUInt();
     const uint uid = itemFor(index)->data(MailColumn::Uid).toUInt();
     setData(index.sibling(index.row(), MailColumn::Flags), flags);
+    const MailboxThread::Pause pause(worker);
     QSqlQuery update(database);
     update.prepare(QStringLiteral("UPDATE mails SET flags=:flags WHERE idMbox=:idMbox AND uid=:uid"));
     update.bindValue(QStringLiteral(":flags"), flags);
@@ -944,7 +950,7 @@ void MailboxModel::removeMail(const QModelIndex &index)
     if (unread)
         --unreadCounters[idMbox];
     {
-        CacheTransaction transaction(database);
+        CacheTransaction transaction(database, worker);
         deleteCachedMails(idMbox, {uid});
     }
     removeRow(index.row(), index.parent());
@@ -979,7 +985,7 @@ void MailboxModel::repairCache()
         return;
     const QHash<uint, QSet<uint>> repairs = cacheRepairs;
     cacheRepairs.clear();
-    CacheTransaction transaction(database);
+    CacheTransaction transaction(database, worker);
     QSqlQuery update(database);
     update.prepare(QStringLiteral("UPDATE mails SET flags=:flags WHERE idMbox=:idMbox AND uid=:uid"));
     for (auto folderRepairs = repairs.constBegin(); folderRepairs != repairs.constEnd(); ++folderRepairs) {
