@@ -857,14 +857,20 @@ void SendFaxWindow::uploadDocument()
 {
     canceled = false;
     QFile pdf(m_pdfPath);
-    if (!pdf.open(QIODevice::ReadOnly)) {
+    if (!pdf.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         reportUnreadableDocument();
         return;
     }
+    const QUrl url = UploadForm::endpoint();
+    if (!networkAccess)
+        networkAccess = new QNetworkAccessManager(this);
+    // The connection and its TLS handshake are made in the network thread while the body is
+    // built here; the request then goes out on it at once.
+    networkAccess->connectToHostEncrypted(url.host(), quint16(url.port(443)));
     const QPointer<SendFaxWindow> self(this);
     UploadForm form(m_documentName, pdf.size());
     Pace turn;
-    while (form.appendPdfLine(pdf)) {
+    while (form.appendPdf(pdf)) {
         // Repaints and the cancel button; a close from in here deletes or condemns the window.
         if (!turn.due())
             continue;
@@ -895,7 +901,6 @@ void SendFaxWindow::uploadDocument()
         form.addField("dateSchedule", UploadForm::scheduleValue(scheduleEdit->dateTime()));
     const QByteArray body = form.finish();
 
-    const QUrl url = UploadForm::endpoint();
     QNetworkRequest request(url);
     request.setRawHeader("Host", url.authority().toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, form.contentType());
@@ -906,8 +911,6 @@ void SendFaxWindow::uploadDocument()
     closeAfterAnswer = false;
     if (progressDialog)
         progressDialog->setLabelText(tr("Le document est en cours de transmission vers le serveur de FAX..."));
-    if (!networkAccess)
-        networkAccess = new QNetworkAccessManager(this);
     uploadReply = networkAccess->post(request, body);
     connect(uploadReply, &QNetworkReply::uploadProgress, this, &SendFaxWindow::updateUploadProgress);
     connect(uploadReply, &QNetworkReply::finished, this, &SendFaxWindow::sendFileRequestFinished);
