@@ -126,6 +126,8 @@ protected:
     MailboxItem *itemFor(const QModelIndex &index) const;
     // No store is queued or running and every cache write that had to wait for one is done.
     bool isCacheIdle() const;
+    // The worker is carrying out a store.
+    bool isStoring() const { return !worker.isIdle(); }
     // A store was rolled back (the cache could not be written) and waits to be run again.
     bool isStoreRetryPending() const { return storeRetry.isActive(); }
     void timerEvent(QTimerEvent *event) override;

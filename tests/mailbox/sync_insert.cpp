@@ -39,6 +39,7 @@ private slots:
     void reentrantCalls();
     void nestedNewMailCounts();
     void cacheWritesWhileStoresPending();
+    void cacheWriteDuringALargeStore();
     void rowsOfARolledBackStoreComeBack();
 
 private:
@@ -389,6 +390,23 @@ QTEST_GUILESS_MAIN(SyncInsertTest)
 
 // A full disk rolls the store back while the rows are shown already: once there is room
 // again, they reach the cache without another fetch.
+// The user's mark on a row goes into the cache between two transactions of a large store,
+// not once the whole store is done: the window waits for it.
+void SyncInsertTest::cacheWriteDuringALargeStore()
+{
+    load(MailboxId::Failed, QString());
+    const uint rows = 40000;
+    model->insertMails(records(MailboxId::Failed, range(1, rows, 0)), MailboxId::Failed, -1);
+    QTRY_VERIFY(CacheFixture::rows(file, QStringLiteral("SELECT count(*) FROM mails WHERE idMbox=4")).value(0).toUInt() > 0);
+    model->setSeen(rowOf(*model, MailboxId::Failed, rows));
+    QVERIFY(model->isStoring());
+    QTRY_VERIFY(model->isCacheIdle());
+    QCOMPARE(CacheFixture::rows(file, QStringLiteral("SELECT flags FROM mails WHERE idMbox=4 AND uid=%1").arg(rows)),
+             QStringList{QString::number(ImapFlag::Seen)});
+    QCOMPARE(CacheFixture::rows(file, QStringLiteral("SELECT count(*) FROM fax WHERE idMbox=4")),
+             QStringList{QString::number(rows)});
+}
+
 void SyncInsertTest::rowsOfARolledBackStoreComeBack()
 {
     load(MailboxId::Sent, QStringLiteral("1:8"));
