@@ -58,12 +58,12 @@ constexpr int storeRetryMs = 3000;
 
 uint uidAt(const MailboxItem *folder, int row)
 {
-    return folder->child(row)->value(MailColumn::Uid).toUInt();
+    return folder->child(row)->uid();
 }
 
 int flagsAt(const MailboxItem *folder, int row)
 {
-    return folder->child(row)->value(MailColumn::Flags).toInt();
+    return folder->child(row)->flags();
 }
 
 // Folder rows stand before the mail rows (INBOX begins with its three sub-folders).
@@ -515,10 +515,18 @@ void MailboxModel::resetFolderCache(uint idMbox, uint uidValidity)
     query.exec();
     if (inTransaction && !query.exec(QStringLiteral("COMMIT")))
         query.exec(QStringLiteral("ROLLBACK"));
+    // Read again from the file, whether the new value went in or not.
+    knownValidities.remove(idMbox);
 }
 
 uint MailboxModel::cachedUidValidity(uint idMbox, bool *ok) const
 {
+    const auto known = knownValidities.constFind(idMbox);
+    if (known != knownValidities.constEnd()) {
+        if (ok)
+            *ok = true;
+        return *known;
+    }
     const MailboxThread::Pause pause(worker);
     QSqlQuery query(database);
     query.prepare(QStringLiteral("SELECT IFNULL(uidValidity, 0) FROM mailbox WHERE idMbox=:idMbox"));
@@ -526,7 +534,11 @@ uint MailboxModel::cachedUidValidity(uint idMbox, bool *ok) const
     const bool read = query.exec() && query.next();
     if (ok)
         *ok = read;
-    return read ? query.value(0).toUInt() : 0;
+    if (!read)
+        return 0;
+    const uint validity = query.value(0).toUInt();
+    knownValidities.insert(idMbox, validity);
+    return validity;
 }
 
 bool MailboxModel::isCacheIdle() const

@@ -117,7 +117,8 @@ protected:
     // validity and stores nothing.
     void resetFolderCache(uint idMbox, uint uidValidity);
     // The folder's last known UID validity; 0 when unknown (never selected) and when the
-    // cache could not be read, which ok (when given) tells apart.
+    // cache could not be read, which ok (when given) tells apart. Read from the cache once
+    // and again after each reset of the folder: the model alone writes it.
     uint cachedUidValidity(uint idMbox, bool *ok = nullptr) const;
     // 0 stands for "not known", which is never stale.
     bool holdsUidValidity(uint idMbox, uint uidValidity) const;
@@ -182,6 +183,10 @@ private:
     // Headers stored since the heap's free pages were last handed back.
     int storedSinceTrim = 0;
     QHash<uint, QSet<uint>> cacheRepairs;
+    // The UID validities read from the cache. A poll asks for each folder's several times,
+    // on the way from its flags to the next folder's selection, and each read was a statement
+    // and a wait for the cache worker.
+    mutable QHash<uint, uint> knownValidities;
     // The flags cell's icons, made on first use (the model also serves non-GUI programs).
     mutable QIcon seenIcon;
     mutable QIcon unseenIcon;
