@@ -6,7 +6,7 @@
 // Targets: within 2x of the floor, faster than pdfinfo, no gap between event-loop turns of
 // 100 ms or more, and a peak memory growth of one block and a dictionary, not the file.
 #include "BenchSupport.h"
-#include "EventTurn.h"
+#include "Pace.h"
 #include "PdfPageScan.h"
 
 #include <QCoreApplication>
@@ -113,7 +113,7 @@ ScanRun windowScan(const QString &path, bool withEvents)
         sinceTurn.start();
         QFile file(path);
         file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        EventTurn due;
+        Pace due;
         for (PdfPageScan::Verdict verdict; (verdict = scan.step(file)) != PdfPageScan::Verdict::End;) {
             if (verdict == PdfPageScan::Verdict::Oversize)
                 scan.ignoreSizes();

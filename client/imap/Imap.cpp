@@ -4,12 +4,16 @@
 #include "HeaderDecoder.h"
 #include "ImapResponse.h"
 #include "MailDecoder.h"
+#include "Pace.h"
 #include "SslImapTransport.h"
 
 #include <cstring>
 #include <utility>
 
 namespace {
+
+// How often a header fetch reports its progress at most: a label can show no more.
+constexpr int ProgressIntervalMs = 20;
 
 QByteArray headerFetch(uint first, uint last)
 {
@@ -70,10 +74,16 @@ bool holdsGoodbye(const QByteArray &bytes)
 
 void addFlags(QMap<uint, int> &map, const char *response, int length)
 {
-    ImapResponse::FetchItems items;
     // Servers answer in ascending UIDs: the end is then the right place, found at once.
+    quint32 uid = 0;
+    int flags = 0;
+    if (ImapResponse::parseFlagsFetch(response, length, &uid, &flags)) {
+        map.insert(map.constEnd(), uid, flags);
+        return;
+    }
+    ImapResponse::FetchItems items;
     if (ImapResponse::parseFetch(response, length, &items) && items.hasUid && items.hasFlags)
-        map.insert(map.constEnd(), items.uid, ImapResponse::flagBits(items.flags.constData(), items.flags.size()));
+        map.insert(map.constEnd(), items.uid, ImapResponse::flagBits(items.flags.data(), int(items.flags.size())));
 }
 
 // The records of a header fetch as their responses complete, with the progress they make.
@@ -101,8 +111,8 @@ struct HeaderRecords
         }
         if (!items.hasUid || !items.hasSection)
             return;
-        const int flags = items.hasFlags ? ImapResponse::flagBits(items.flags.constData(), items.flags.size()) : 0;
-        decoder.add(items.uid, flags, items.section.constData(), items.section.size());
+        const int flags = items.hasFlags ? ImapResponse::flagBits(items.flags.data(), int(items.flags.size())) : 0;
+        decoder.add(items.uid, flags, items.section.data(), int(items.section.size()));
         lastSequence = items.sequence;
         grown = true;
     }
@@ -119,11 +129,11 @@ struct Section
         if (found || !ImapResponse::parseFetch(response, length, &items) || !items.hasSection)
             return;
         found = true;
-        int size = items.section.size();
-        if (items.section.endsWith("\r\n"))
-            size -= 2;
+        std::string_view section = items.section;
+        if (section.size() >= 2 && section.substr(section.size() - 2) == "\r\n")
+            section.remove_suffix(2);
         // A copy of its own: the section points into the answer, which goes.
-        data = QByteArray(items.section.constData(), size);
+        data = QByteArray(section.data(), int(section.size()));
     }
 };
 
@@ -456,13 +466,18 @@ QMap<uint, MailHeaders> Imap::fetchHeaders(uint first, uint last, const HeaderDe
 {
     HeaderRecords received(rewrite);
     const auto add = [&](const char *response, int length) { received.add(response, length); };
-    const auto progress = [&] {
-        if (!received.grown)
+    // The window shows the count as text: a step for each piece of the answer (thousands in
+    // a large fetch) kept its thread busier laying out and painting the label than inserting
+    // the rows. The count as it stands at the end is always reported.
+    Pace shown(ProgressIntervalMs);
+    const auto progress = [&](bool last) {
+        if (!received.grown || !(shown.due() || last))
             return;
         received.grown = false;
         emit progression(received.lastSequence - received.firstSequence + 1);
     };
-    const Outcome outcome = exchange({headerFetch(first, last)}, nullptr, add, progress);
+    const Outcome outcome = exchange({headerFetch(first, last)}, nullptr, add, [&] { progress(false); });
+    progress(true);
     QMap<uint, MailHeaders> records = received.decoder.take();
     if (outcome != Outcome::Ok && outcome != Outcome::Incomplete)
         return {};

@@ -14,9 +14,10 @@ char upper(char c)
 }
 
 // Whether data[0..length) begins with word (upper case), in any letter case.
-bool startsWithWord(const char *data, int length, const char *word)
+template<int N>
+bool startsWithWord(const char *data, int length, const char (&word)[N])
 {
-    const int n = int(std::strlen(word));
+    constexpr int n = N - 1;
     if (length < n)
         return false;
     for (int i = 0; i < n; ++i)
@@ -65,6 +66,16 @@ struct Reader
         return false;
     }
 
+    // The exact text, as servers write it.
+    template<int N>
+    bool expect(const char (&text)[N])
+    {
+        if (end - p < N - 1 || std::memcmp(p, text, N - 1) != 0)
+            return false;
+        p += N - 1;
+        return true;
+    }
+
     bool number(quint32 *value)
     {
         quint64 v = 0;
@@ -80,7 +91,7 @@ struct Reader
     }
 
     // A literal "{n}" CRLF and n bytes, the "{" already seen.
-    bool literal(QByteArray *out)
+    bool literal(std::string_view *out)
     {
         quint32 size = 0;
         if (!number(&size))
@@ -92,13 +103,14 @@ struct Reader
         if (!expect('\n') || quint64(end - p) < size)
             return false;
         if (out)
-            *out = QByteArray::fromRawData(p, int(size));
+            *out = std::string_view(p, size);
         p += size;
         return true;
     }
 
-    // A quoted string, the opening quote already seen; backslash escapes resolved.
-    bool quoted(QByteArray *out)
+    // A quoted string, the opening quote already seen; backslash escapes resolved, into
+    // unescaped when there are any.
+    bool quoted(std::string_view *out, QByteArray *unescaped)
     {
         const char *start = p;
         bool escaped = false;
@@ -114,14 +126,15 @@ struct Reader
             return false;
         if (out) {
             if (!escaped) {
-                *out = QByteArray::fromRawData(start, int(p - start));
+                *out = std::string_view(start, size_t(p - start));
             } else {
-                out->clear();
+                unescaped->clear();
                 for (const char *q = start; q < p; ++q) {
                     if (*q == '\\')
                         ++q;
-                    out->append(*q);
+                    unescaped->append(*q);
                 }
+                *out = std::string_view(unescaped->constData(), size_t(unescaped->size()));
             }
         }
         ++p;
@@ -140,7 +153,7 @@ struct Reader
                 if (--depth == 0)
                     return true;
             } else if (c == '"') {
-                if (!quoted(nullptr))
+                if (!quoted(nullptr, nullptr))
                     return false;
             } else if (c == '{') {
                 if (!literal(nullptr))
@@ -151,14 +164,14 @@ struct Reader
     }
 
     // Any value: list, quoted string, literal, or atom (numbers and NIL included).
-    bool value(QByteArray *out, bool *isNil = nullptr)
+    bool value(std::string_view *out, QByteArray *unescaped = nullptr, bool *isNil = nullptr)
     {
         if (atEnd())
             return false;
         if (expect('('))
             return list();
         if (expect('"'))
-            return quoted(out);
+            return quoted(out, unescaped);
         if (expect('{'))
             return literal(out);
         const char *start = p;
@@ -169,7 +182,7 @@ struct Reader
         if (isNil)
             *isNil = startsWithWord(start, int(p - start), "NIL") && p - start == 3;
         if (out)
-            *out = QByteArray::fromRawData(start, int(p - start));
+            *out = std::string_view(start, size_t(p - start));
         return true;
     }
 };
@@ -258,7 +271,13 @@ bool Framer::next(const QByteArray &data, int *begin, int *end)
 
 bool parseFetch(const char *data, int length, FetchItems *items)
 {
-    *items = FetchItems();
+    items->sequence = 0;
+    items->hasUid = false;
+    items->uid = 0;
+    items->hasFlags = false;
+    items->flags = {};
+    items->hasSection = false;
+    items->section = {};
     Reader r{data, data + length};
     if (!r.expect('*') || !r.expect(' ') || !r.number(&items->sequence) || !r.expect(' '))
         return false;
@@ -293,10 +312,10 @@ bool parseFetch(const char *data, int length, FetchItems *items)
             return false;
         if (section && nameLength == 4 && startsWithWord(name, nameLength, "BODY") && !items->hasSection) {
             bool nil = false;
-            if (!r.value(&items->section, &nil))
+            if (!r.value(&items->section, &items->unescaped, &nil))
                 return false;
             if (nil)
-                items->section.clear();
+                items->section = {};
             items->hasSection = true;
         } else if (!section && nameLength == 3 && startsWithWord(name, nameLength, "UID")) {
             if (!r.number(&items->uid))
@@ -308,7 +327,7 @@ bool parseFetch(const char *data, int length, FetchItems *items)
             const char *listBegin = r.p;
             if (!r.list())
                 return false;
-            items->flags = QByteArray::fromRawData(listBegin, int(r.p - listBegin - 1));
+            items->flags = std::string_view(listBegin, size_t(r.p - listBegin - 1));
             items->hasFlags = true;
         } else if (!r.value(nullptr)) {
             return false;
@@ -318,6 +337,47 @@ bool parseFetch(const char *data, int length, FetchItems *items)
     while (!r.atEnd() && (r.peek() == ' ' || r.peek() == '\r'))
         ++r.p;
     return r.expect('\n') && r.atEnd();
+}
+
+bool parseFlagsFetch(const char *data, int length, quint32 *uid, int *flags)
+{
+    Reader r{data, data + length};
+    quint32 sequence = 0;
+    if (!r.expect('*') || !r.expect(' ') || !r.number(&sequence) || !r.expect(" FETCH ("))
+        return false;
+    bool hasUid = false;
+    const char *list = nullptr;
+    int listLength = 0;
+    for (int item = 0; item < 2; ++item) {
+        if (item == 1 && !r.expect(' '))
+            return false;
+        if (!hasUid && r.expect("UID ")) {
+            if (!r.number(uid))
+                return false;
+            hasUid = true;
+        } else if (!list && r.expect("FLAGS (")) {
+            list = r.p;
+            // A list with anything nested in it is the general parser's.
+            while (!r.atEnd() && r.peek() != ')') {
+                if (r.peek() == '(' || r.peek() == '"' || r.peek() == '{')
+                    return false;
+                ++r.p;
+            }
+            listLength = int(r.p - list);
+            if (!r.expect(')'))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    if (!r.expect(')'))
+        return false;
+    while (!r.atEnd() && (r.peek() == ' ' || r.peek() == '\r'))
+        ++r.p;
+    if (!r.expect('\n') || !r.atEnd())
+        return false;
+    *flags = flagBits(list, listLength);
+    return true;
 }
 
 int flagBits(const char *list, int length)

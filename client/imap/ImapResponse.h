@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <string_view>
+
 // Byte-level reading of IMAP answers (RFC 3501): where a response ends, the tagged status
 // line that ends a command's answer, and the items of a FETCH response. Everything works on
 // plain bytes, so it is tested and fuzzed without a socket.
@@ -44,24 +46,37 @@ private:
 };
 
 // The items of one untagged FETCH response that the client uses. Items are read in any
-// order; others (RFC822.SIZE, ENVELOPE, ...) are skipped. The byte arrays point into the
-// response (no copy is made): they are valid only as long as the bytes parsed.
+// order; others (RFC822.SIZE, ENVELOPE, ...) are skipped. The views point into the response
+// (no copy is made, nor anything allocated: a flags fetch reads thousands of responses):
+// they are valid only as long as the bytes parsed, and as the items themselves.
 struct FetchItems
 {
+    FetchItems() = default;
+    FetchItems(const FetchItems &) = delete;
+    FetchItems &operator=(const FetchItems &) = delete;
+
     quint32 sequence = 0;
     bool hasUid = false;
     quint32 uid = 0;
     bool hasFlags = false;
     // The flag list between its parentheses.
-    QByteArray flags;
+    std::string_view flags;
     bool hasSection = false;
     // The data of the first BODY[...] item; empty for NIL.
-    QByteArray section;
+    std::string_view section;
+    // The section of a quoted string with escapes, which has no view into the response.
+    QByteArray unescaped;
 };
 
 // Reads one complete response "* n FETCH (...)" CRLF; false for any other response and for
 // one that breaks the grammar.
 bool parseFetch(const char *data, int length, FetchItems *items);
+
+// The response servers give a flags fetch, "* n FETCH (UID u FLAGS (...))" CRLF (or with
+// FLAGS first), read without the general parser's work: a folder's flags come in thousands of
+// them. False for any other form, which parseFetch reads; a response this reads, parseFetch
+// reads alike.
+bool parseFlagsFetch(const char *data, int length, quint32 *uid, int *flags);
 
 // ImapFlag bits of a flag list: the names \Answered, \Deleted, \Recent and \Seen, compared
 // exactly, between single spaces; every other piece is ignored.

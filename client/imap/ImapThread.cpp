@@ -95,9 +95,12 @@ void ImapThread::run()
     m_pending = false;
     locker.unlock();
 
-    // The last flags answered, released with the next answer. Freed by the GUI thread when
-    // it has merged them, their thousands of nodes waited on this thread's allocator while
-    // it built the next folder's flags, and slowed both.
+    // The last flags answered, released just before the next answer goes out, while the GUI
+    // thread waits for it and has long merged them. Freed by the GUI thread when it has
+    // merged them, their thousands of nodes waited on this thread's allocator while it built
+    // the next folder's flags, and slowed both; freed right after an answer, they took up to
+    // 4 ms beside the GUI thread's status check of the queued faxes, and the next folder's
+    // request waited for that.
     QVariant heldFlags;
     for (;;) {
         // One session for every request of this run; dropped without LOGOUT when the run
@@ -112,6 +115,7 @@ void ImapThread::run()
                 break;
             if (cutOff)
                 emit interrupted(method);
+            heldFlags.clear();
             locker.lock();
             // A request handed over meanwhile keeps the worker busy.
             if (!m_pending)

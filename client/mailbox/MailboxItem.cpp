@@ -1,5 +1,6 @@
 #include "MailboxItem.h"
 
+#include "MailColumn.h"
 #include "MailboxModel.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@ MailboxItem::MailboxItem(const QVector<QVariant> &values, MailboxItem *parent)
     : values(values)
     , parentItem(parent)
 {
+    keepNumbers();
 }
 
 MailboxItem::~MailboxItem()
@@ -44,7 +46,15 @@ bool MailboxItem::setData(int column, const QVariant &value)
     if (column < 0 || column >= values.size())
         return false;
     values[column] = value;
+    if (column <= MailColumn::Flags)
+        keepNumbers();
     return true;
+}
+
+void MailboxItem::keepNumbers()
+{
+    m_uid = values.value(MailColumn::Uid).toUInt();
+    m_flags = values.value(MailColumn::Flags).toInt();
 }
 
 bool MailboxItem::insertChildren(int position, int count, int columns)
@@ -60,6 +70,7 @@ MailboxItem *MailboxItem::insertChild(int position, QVector<QVariant> values)
 {
     auto *item = new MailboxItem({}, this);
     item->values = std::move(values);
+    item->keepNumbers();
     children.insert(position, item);
     return item;
 }
@@ -79,6 +90,7 @@ bool MailboxItem::insertColumns(int position, int columns)
         return false;
     if (columns > 0)
         values.insert(position, columns, QVariant());
+    keepNumbers();
     for (MailboxItem *item : qAsConst(children))
         item->insertColumns(position, columns);
     return true;
@@ -98,6 +110,7 @@ void MailboxItem::dropValues(int position, int columns)
 {
     if (position < values.size())
         values.remove(position, std::min(columns, int(values.size()) - position));
+    keepNumbers();
     for (MailboxItem *item : qAsConst(children))
         item->dropValues(position, columns);
 }

@@ -31,6 +31,11 @@ public:
         return column >= 0 && column < values.size() ? values.at(column) : invalidValue;
     }
     bool setData(int column, const QVariant &value);
+    // The UID and the flags of a mail row (MailColumn Uid and Flags) as numbers, kept beside
+    // the values: a merge of a folder's flags reads them for every row, and converting the
+    // values took most of the merge of a folder that had not changed.
+    uint uid() const { return m_uid; }
+    int flags() const { return m_flags; }
 
     bool insertChildren(int position, int count, int columns);
     // One new child at position (0 to childCount()), holding these values.
@@ -47,6 +52,7 @@ public:
 
 private:
     void dropValues(int position, int columns);
+    void keepNumbers();
 
     static const QVariant invalidValue;
 
@@ -57,4 +63,6 @@ private:
     // of thousands of rows made that a good part of the window's memory.
     QVector<QVariant> values;
     MailboxItem *parentItem;
+    uint m_uid = 0;
+    int m_flags = 0;
 };

@@ -6,6 +6,7 @@
 #include "MailColumn.h"
 #include "MailboxId.h"
 #include "MailboxItem.h"
+#include "Pace.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -57,12 +58,12 @@ constexpr int storeRetryMs = 3000;
 
 uint uidAt(const MailboxItem *folder, int row)
 {
-    return folder->child(row)->value(MailColumn::Uid).toUInt();
+    return folder->child(row)->uid();
 }
 
 int flagsAt(const MailboxItem *folder, int row)
 {
-    return folder->child(row)->value(MailColumn::Flags).toInt();
+    return folder->child(row)->flags();
 }
 
 // Folder rows stand before the mail rows (INBOX begins with its three sub-folders).
@@ -89,13 +90,15 @@ int lowerBound(const MailboxItem *folder, uint uid)
     return low;
 }
 
-// Several statements of one call: one transaction, taken with the write lock up front so
-// that a store running in the worker is waited for rather than deadlocked against.
+// Several statements of one call: one transaction, taken with the write lock up front and
+// between two transactions of the worker, so that a store running there is waited for
+// rather than deadlocked against.
 class CacheTransaction
 {
 public:
-    explicit CacheTransaction(const QSqlDatabase &db)
-        : query(db)
+    CacheTransaction(const QSqlDatabase &db, const MailboxThread &worker)
+        : pause(worker)
+        , query(db)
         , open(query.exec(QStringLiteral("BEGIN IMMEDIATE")))
     {
     }
@@ -108,6 +111,7 @@ public:
     CacheTransaction &operator=(const CacheTransaction &) = delete;
 
 private:
+    MailboxThread::Pause pause;
     QSqlQuery query;
     bool open;
 };
@@ -524,6 +528,7 @@ void MailboxModel::resetFolderCache(uint idMbox, uint uidValidity)
     }
     // IMMEDIATE takes the write lock first, so a store running in the worker is waited for
     // instead of deadlocking against this connection's read lock.
+    const MailboxThread::Pause pause(worker);
     QSqlQuery query(database);
     const bool inTransaction = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
     query.prepare(QStringLiteral("UPDATE mailbox SET uidValidity=:uidValidity WHERE idMbox=:idMbox"));
@@ -538,17 +543,30 @@ void MailboxModel::resetFolderCache(uint idMbox, uint uidValidity)
     query.exec();
     if (inTransaction && !query.exec(QStringLiteral("COMMIT")))
         query.exec(QStringLiteral("ROLLBACK"));
+    // Read again from the file, whether the new value went in or not.
+    knownValidities.remove(idMbox);
 }
 
 uint MailboxModel::cachedUidValidity(uint idMbox, bool *ok) const
 {
+    const auto known = knownValidities.constFind(idMbox);
+    if (known != knownValidities.constEnd()) {
+        if (ok)
+            *ok = true;
+        return *known;
+    }
+    const MailboxThread::Pause pause(worker);
     QSqlQuery query(database);
     query.prepare(QStringLiteral("SELECT IFNULL(uidValidity, 0) FROM mailbox WHERE idMbox=:idMbox"));
     query.bindValue(QStringLiteral(":idMbox"), idMbox);
     const bool read = query.exec() && query.next();
     if (ok)
         *ok = read;
-    return read ? query.value(0).toUInt() : 0;
+    if (!read)
+        return 0;
+    const uint validity = query.value(0).toUInt();
+    knownValidities.insert(idMbox, validity);
+    return validity;
 }
 
 bool MailboxModel::isCacheIdle() const
@@ -729,7 +747,7 @@ void MailboxModel::mergeFlags(const QMap2 &flags, uint idMbox, uint &lastUid, in
     }
 
     if (!vanished.isEmpty() || !changed.isEmpty()) {
-        CacheTransaction transaction(database);
+        CacheTransaction transaction(database, worker);
         deleteCachedMails(idMbox, vanished);
         QSqlQuery update(database);
         update.prepare(QStringLiteral("UPDATE mails SET flags=:flags WHERE idMbox=:idMbox AND uid=:uid"));
@@ -813,6 +831,10 @@ int MailboxModel::runInsertion(const QMap1 &headers, uint idMbox, int insertPos)
     bool blockUnread = false;
     int announcedRows = 0;
     int recentInbox = 0;
+    // Events run before the first row, after every announcement (so that the views show
+    // each block at once) and every few milliseconds between: run before every row, they
+    // cost a third of a large insertion.
+    Pace turn;
     const auto flush = [&] {
         if (block.empty())
             return;
@@ -828,6 +850,7 @@ int MailboxModel::runInsertion(const QMap1 &headers, uint idMbox, int insertPos)
         endInsertRows();
         announcedRows += int(block.size());
         block.clear();
+        turn.expire();
         emit countChanged(idMbox);
         if (blockUnread)
             emit unseenChanged(idMbox);
@@ -838,9 +861,11 @@ int MailboxModel::runInsertion(const QMap1 &headers, uint idMbox, int insertPos)
     // when processEvents returns.
     const QPointer<MailboxModel> alive(this);
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (!alive)
-            return modelDestroyed;
+        if (turn.due()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (!alive)
+                return modelDestroyed;
+        }
         const uint uid = it.key();
         if (position < folder->childCount() && uidAt(folder, position) < uid) {
             flush();
@@ -942,6 +967,7 @@ void MailboxModel::writeFlags(const QModelIndex &index, int flags)
     const uint idMbox = index.parent().data().toUInt();
     const uint uid = itemFor(index)->data(MailColumn::Uid).toUInt();
     setData(index.sibling(index.row(), MailColumn::Flags), flags);
+    const MailboxThread::Pause pause(worker);
     QSqlQuery update(database);
     update.prepare(QStringLiteral("UPDATE mails SET flags=:flags WHERE idMbox=:idMbox AND uid=:uid"));
     update.bindValue(QStringLiteral(":flags"), flags);
@@ -964,7 +990,7 @@ void MailboxModel::removeMail(const QModelIndex &index)
     if (unread)
         --unreadCounters[idMbox];
     {
-        CacheTransaction transaction(database);
+        CacheTransaction transaction(database, worker);
         deleteCachedMails(idMbox, {uid});
     }
     removeRow(index.row(), index.parent());
@@ -999,7 +1025,7 @@ void MailboxModel::repairCache()
         return;
     const QHash<uint, QSet<uint>> repairs = cacheRepairs;
     cacheRepairs.clear();
-    CacheTransaction transaction(database);
+    CacheTransaction transaction(database, worker);
     QSqlQuery update(database);
     update.prepare(QStringLiteral("UPDATE mails SET flags=:flags WHERE idMbox=:idMbox AND uid=:uid"));
     for (auto folderRepairs = repairs.constBegin(); folderRepairs != repairs.constEnd(); ++folderRepairs) {

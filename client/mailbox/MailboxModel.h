@@ -68,8 +68,8 @@ public:
     // UID, newCount 0).
     bool syncFlags(const QMap2 &flags, uint idMbox, uint &lastUid, int &newCount, int &insertPos,
                    uint uidValidity = 0);
-    // Adds fetched mails in ascending UID order, letting events run before every row, then
-    // queues their storage. Rows are announced in blocks of 100, then of a quarter of the
+    // Adds fetched mails in ascending UID order, letting events run before the first row,
+    // after every block and every few milliseconds between, then queues their storage. Rows are announced in blocks of 100, then of a quarter of the
     // rows announced so far. insertPos (as syncFlags gave it, or negative to append) is
     // where the rows go while it agrees with the UID order; UIDs the folder already holds
     // are not added twice. uidValidity, when not 0, is the one of the session that fetched
@@ -118,7 +118,8 @@ protected:
     // validity and stores nothing.
     void resetFolderCache(uint idMbox, uint uidValidity);
     // The folder's last known UID validity; 0 when unknown (never selected) and when the
-    // cache could not be read, which ok (when given) tells apart.
+    // cache could not be read, which ok (when given) tells apart. Read from the cache once
+    // and again after each reset of the folder: the model alone writes it.
     uint cachedUidValidity(uint idMbox, bool *ok = nullptr) const;
     // 0 stands for "not known", which is never stale.
     bool holdsUidValidity(uint idMbox, uint uidValidity) const;
@@ -127,6 +128,8 @@ protected:
     MailboxItem *itemFor(const QModelIndex &index) const;
     // No store is queued or running and every cache write that had to wait for one is done.
     bool isCacheIdle() const;
+    // The worker is carrying out a store.
+    bool isStoring() const { return !worker.isIdle(); }
     // A store was rolled back (the cache could not be written) and waits to be run again.
     bool isStoreRetryPending() const { return storeRetry.isActive(); }
     void timerEvent(QTimerEvent *event) override;
@@ -182,6 +185,10 @@ private:
     // Headers stored since the heap's free pages were last handed back.
     int storedSinceTrim = 0;
     QHash<uint, QSet<uint>> cacheRepairs;
+    // The UID validities read from the cache. A poll asks for each folder's several times,
+    // on the way from its flags to the next folder's selection, and each read was a statement
+    // and a wait for the cache worker.
+    mutable QHash<uint, uint> knownValidities;
     // The flags cell's icons, made on first use (the model also serves non-GUI programs).
     mutable QIcon seenIcon;
     mutable QIcon unseenIcon;

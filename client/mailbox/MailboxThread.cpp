@@ -85,6 +85,35 @@ bool MailboxThread::lastRequestStored() const
     return lastStored;
 }
 
+MailboxThread::Pause::Pause(const MailboxThread &worker)
+    : m_worker(worker)
+{
+    std::unique_lock<std::mutex> turn(m_worker.turnLock);
+    ++m_worker.pauses;
+    m_worker.turnChanged.wait(turn, [this] { return !m_worker.inTransaction; });
+}
+
+MailboxThread::Pause::~Pause()
+{
+    const std::lock_guard<std::mutex> turn(m_worker.turnLock);
+    if (--m_worker.pauses == 0)
+        m_worker.turnChanged.notify_all();
+}
+
+void MailboxThread::awaitTurn()
+{
+    std::unique_lock<std::mutex> turn(turnLock);
+    turnChanged.wait(turn, [this] { return pauses == 0; });
+    inTransaction = true;
+}
+
+void MailboxThread::endTurn()
+{
+    const std::lock_guard<std::mutex> turn(turnLock);
+    inTransaction = false;
+    turnChanged.notify_all();
+}
+
 QHash<QString, QVariant> MailboxThread::takeRefusedParams()
 {
     QMutexLocker locker(&lock);
@@ -222,18 +251,28 @@ bool MailboxThread::storeHeaders(QSqlDatabase &db, const QHash<QString, QVariant
     // Headers fetched under an older UID validity name other messages: checked in each
     // transaction, so that the folder cannot be reset between the check and the inserts.
     const auto begin = [&] {
-        if (!transaction.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        awaitTurn();
+        if (!transaction.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            endTurn();
             return false;
+        }
         open = true;
         statements = 0;
         return true;
     };
-    const auto commit = [&] {
-        open = false;
-        if (transaction.exec(QStringLiteral("COMMIT")))
-            return true;
+    const auto rollback = [&] {
         transaction.exec(QStringLiteral("ROLLBACK"));
-        return false;
+        open = false;
+        endTurn();
+    };
+    const auto commit = [&] {
+        if (!transaction.exec(QStringLiteral("COMMIT"))) {
+            rollback();
+            return false;
+        }
+        open = false;
+        endTurn();
+        return true;
     };
     enum class Step { Stored, Dropped, Failed };
     const auto run = [&](QSqlQuery &statement) {
@@ -241,14 +280,12 @@ bool MailboxThread::storeHeaders(QSqlDatabase &db, const QHash<QString, QVariant
             if (!begin())
                 return Step::Failed;
             if (checkValidity && !validityStillHolds(db, idMbox, uidValidity)) {
-                transaction.exec(QStringLiteral("ROLLBACK"));
-                open = false;
+                rollback();
                 return Step::Dropped;
             }
         }
         if (!statement.exec() && statement.lastError().nativeErrorCode() != constraintViolation) {
-            transaction.exec(QStringLiteral("ROLLBACK"));
-            open = false;
+            rollback();
             return Step::Failed;
         }
         if (++statements >= statementsPerTransaction && !commit())

@@ -7,6 +7,9 @@
 #include <QVariant>
 #include <QWaitCondition>
 
+#include <condition_variable>
+#include <mutex>
+
 class QSqlDatabase;
 
 // Writes freshly fetched mail headers into the cache database from a thread of its own.
@@ -41,6 +44,24 @@ public:
     // request that went in is freed by the worker, so that its caller need not keep a copy.
     QHash<QString, QVariant> takeRefusedParams();
 
+    // Held by the GUI thread around its own statements on the cache: the worker ends the
+    // transaction in hand and begins no other until every pause is over. With SQLite's locks
+    // alone, the transactions of a large store follow each other so closely that a statement
+    // of the GUI thread, retried at growing intervals by SQLite's busy handler, got in only
+    // once the whole store was done (over 100 ms at 100,000 faxes).
+    class Pause
+    {
+    public:
+        // Returns once the worker is between two transactions.
+        explicit Pause(const MailboxThread &worker);
+        ~Pause();
+        Pause(const Pause &) = delete;
+        Pause &operator=(const Pause &) = delete;
+
+    private:
+        const MailboxThread &m_worker;
+    };
+
 signals:
     // result is always invalid; method is that of the request just carried out.
     void requestDone(const QVariant &result, MailboxThread::MethodName method);
@@ -50,7 +71,10 @@ protected:
 
 private:
     void prepareSchema();
-    static bool storeHeaders(QSqlDatabase &db, const QHash<QString, QVariant> &params);
+    bool storeHeaders(QSqlDatabase &db, const QHash<QString, QVariant> &params);
+    // Around each transaction of the worker.
+    void awaitTurn();
+    void endTurn();
 
     QWaitCondition wakeUp;
     QString databaseFile;
@@ -62,4 +86,9 @@ private:
     bool lastStored = true;
     QHash<QString, QVariant> refusedParams;
     bool started = false;
+    // Under turnLock: the pauses held, and whether the worker is inside a transaction.
+    mutable std::mutex turnLock;
+    mutable std::condition_variable turnChanged;
+    mutable int pauses = 0;
+    bool inTransaction = false;
 };

@@ -1,7 +1,7 @@
 #include "SendFaxWindow.h"
 
 #include "DocumentOpener.h"
-#include "EventTurn.h"
+#include "Pace.h"
 #include "FaxRecipient.h"
 #include "FileRemoval.h"
 #include "IconStringListModel.h"
@@ -491,7 +491,7 @@ void SendFaxWindow::findNbPagesPdf()
     QFile file(m_pdfPath);
     // Unbuffered: the scan reads in blocks of its own and seeks past large streams.
     if (!m_pdfPath.isEmpty() && file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        EventTurn turn;
+        Pace turn;
         for (PdfPageScan::Verdict verdict; (verdict = scan.step(file)) != PdfPageScan::Verdict::End;) {
             if (verdict == PdfPageScan::Verdict::Oversize) {
                 if (!goOnDespiteOversize(tr("Le PDF possède une ou plusieurs pages dans un format supérieur au "
@@ -858,14 +858,20 @@ void SendFaxWindow::uploadDocument()
 {
     canceled = false;
     QFile pdf(m_pdfPath);
-    if (!pdf.open(QIODevice::ReadOnly)) {
+    if (!pdf.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         reportUnreadableDocument();
         return;
     }
+    const QUrl url = UploadForm::endpoint();
+    if (!networkAccess)
+        networkAccess = new QNetworkAccessManager(this);
+    // The connection and its TLS handshake are made in the network thread while the body is
+    // built here; the request then goes out on it at once.
+    networkAccess->connectToHostEncrypted(url.host(), quint16(url.port(443)));
     const QPointer<SendFaxWindow> self(this);
     UploadForm form(m_documentName, pdf.size());
-    EventTurn turn;
-    while (form.appendPdfLine(pdf)) {
+    Pace turn;
+    while (form.appendPdf(pdf)) {
         // Repaints and the cancel button; a close from in here deletes or condemns the window.
         if (!turn.due())
             continue;
@@ -896,7 +902,6 @@ void SendFaxWindow::uploadDocument()
         form.addField("dateSchedule", UploadForm::scheduleValue(scheduleEdit->dateTime()));
     const QByteArray body = form.finish();
 
-    const QUrl url = UploadForm::endpoint();
     QNetworkRequest request(url);
     request.setRawHeader("Host", url.authority().toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, form.contentType());
@@ -907,8 +912,6 @@ void SendFaxWindow::uploadDocument()
     closeAfterAnswer = false;
     if (progressDialog)
         progressDialog->setLabelText(tr("Le document est en cours de transmission vers le serveur de FAX..."));
-    if (!networkAccess)
-        networkAccess = new QNetworkAccessManager(this);
     uploadReply = networkAccess->post(request, body);
     connect(uploadReply, &QNetworkReply::uploadProgress, this, &SendFaxWindow::updateUploadProgress);
     connect(uploadReply, &QNetworkReply::finished, this, &SendFaxWindow::sendFileRequestFinished);

@@ -7,14 +7,16 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 const int BoundaryDashes = 27;
 const int BoundaryDigits = 15;
-// A PDF without line feeds is still read in steps this large, so no single step holds the
-// window up for long.
-const qint64 LongestStep = 1 << 16;
+// The PDF is copied into the body in steps this large: each takes well under a millisecond,
+// so the caller can let events run between them, while a step per line (a large PDF has
+// hundreds of thousands) cost many times the copy itself.
+const qint64 Step = 1 << 20;
 
 // A name in the file part's header, escaped as browsers do: a quote, CR or LF taken as they
 // are would end the header early and let the name add headers or parts of its own.
@@ -39,10 +41,15 @@ QByteArray quotedFileName(const QString &name)
     return '"' + escaped + '"';
 }
 
+// memmem, since the body is searched whole and holds tens of MB: Qt's own search took
+// several times as long.
 int occurrences(const QByteArray &haystack, const QByteArray &needle)
 {
     int count = 0;
-    for (int at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + 1))
+    const char *end = haystack.constEnd();
+    for (const char *at = haystack.constBegin();
+         (at = static_cast<const char *>(memmem(at, size_t(end - at), needle.constData(), size_t(needle.size()))));
+         ++at)
         ++count;
     return count;
 }
@@ -78,18 +85,18 @@ QString UploadForm::scheduleValue(const QDateTime &localTime)
 UploadForm::UploadForm(const QString &documentName, qint64 pdfSize)
     : m_boundary(newBoundary())
 {
-    m_body.reserve(int(std::min<qint64>(pdfSize, INT_MAX / 2) + LongestStep) + 4096);
+    m_body.reserve(int(std::min<qint64>(pdfSize, INT_MAX / 2) + Step) + 4096);
     appendDelimiter();
     m_body += "Content-Disposition: form-data; name=\"pdfFile\"; filename="
               + quotedFileName(fileName(documentName)) + "\r\n"
               + "Content-Type: application/forcedownload\r\n\r\n";
 }
 
-bool UploadForm::appendPdfLine(QIODevice &pdf)
+bool UploadForm::appendPdf(QIODevice &pdf)
 {
     const int start = m_body.size();
-    m_body.resize(start + int(LongestStep));
-    const qint64 got = pdf.readLine(m_body.data() + start, LongestStep + 1);
+    m_body.resize(start + int(Step));
+    const qint64 got = pdf.read(m_body.data() + start, Step);
     m_body.resize(start + int(std::max<qint64>(got, 0)));
     return got > 0;
 }

@@ -11,7 +11,7 @@ class QIODevice;
 // The multipart form (RFC 2388, CR LF line ends) that carries one fax to the provider's upload
 // endpoint: the PDF as the file part "pdfFile", then the fax's fields in the order they are
 // added, then the closing delimiter. The body is built in one buffer, since it is posted as
-// one buffer with an explicit length; the PDF arrives a line at a time so that the caller can
+// one buffer with an explicit length; the PDF arrives a step at a time so that the caller can
 // keep its window responsive in between.
 class UploadForm
 {
@@ -30,9 +30,9 @@ public:
     // at once so the PDF is copied only once.
     explicit UploadForm(const QString &documentName, qint64 pdfSize = 0);
 
-    // Appends the PDF's next line (up to and with its line feed) from pdf, unchanged. False at
-    // the end of the file or on a read error.
-    bool appendPdfLine(QIODevice &pdf);
+    // Appends the next bytes of the PDF from pdf, unchanged, up to a megabyte. False at the
+    // end of the file or on a read error.
+    bool appendPdf(QIODevice &pdf);
     // A form field; name and value go out as ISO 8859-1, other characters as "?".
     void addField(const char *name, const QString &value);
     // Ends the body. The boundary is then one that occurs nowhere in the parts' contents:

@@ -61,8 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 
     for (const QByteArray &response : whole.responses) {
         ImapResponse::FetchItems items;
-        if (ImapResponse::parseFetch(response.constData(), response.size(), &items))
-            ImapResponse::flagBits(items.flags.constData(), items.flags.size());
+        const bool parsed = ImapResponse::parseFetch(response.constData(), response.size(), &items);
+        const int bits = parsed ? ImapResponse::flagBits(items.flags.data(), int(items.flags.size())) : 0;
+        // What the flags fetch's own reader takes, the general parser reads alike.
+        quint32 uid = 0;
+        int flags = 0;
+        if (ImapResponse::parseFlagsFetch(response.constData(), response.size(), &uid, &flags)
+            && !(parsed && items.hasUid && items.hasFlags && items.uid == uid && bits == flags))
+            std::abort();
     }
     Imap::parseFlagsAnswer(answer);
     Imap::parseHeadersAnswer(answer);

@@ -389,6 +389,16 @@ void ImapDecodingTest::flagsAnswer_data()
     QTest::newRow("untagged noise ignored")
         << QByteArray("* 5 EXISTS\r\n* 1 FETCH (FLAGS (\\Seen))\r\n* 2 FETCH (UID 8 FLAGS ())\r\n")
         << QList<uint>{8} << QList<int>{0};
+    QTest::newRow("other items between")
+        << QByteArray("* 1 FETCH (UID 4 RFC822.SIZE 120 FLAGS (\\Seen))\r\n") << QList<uint>{4}
+        << QList<int>{ImapFlag::Seen};
+    QTest::newRow("a list nested in the flags")
+        << QByteArray("* 1 FETCH (UID 4 FLAGS (\\Seen (x) \\Deleted))\r\n") << QList<uint>{4}
+        << QList<int>{ImapFlag::Seen | ImapFlag::Deleted};
+    QTest::newRow("spaces before the closing parenthesis and the line end")
+        << QByteArray("* 1 FETCH (FLAGS (\\Seen) UID 4 ) \r\n") << QList<uint>{4} << QList<int>{ImapFlag::Seen};
+    QTest::newRow("UID twice: the later one")
+        << QByteArray("* 1 FETCH (UID 4 UID 5 FLAGS ())\r\n") << QList<uint>{5} << QList<int>{0};
     QTest::newRow("UID beyond 32 bits dropped")
         << QByteArray("* 1 FETCH (UID 4294967296 FLAGS ())\r\n* 2 FETCH (UID 4294967295 FLAGS ())\r\n")
         << QList<uint>{4294967295u} << QList<int>{0};

@@ -39,6 +39,7 @@ private slots:
     void reentrantCalls();
     void nestedNewMailCounts();
     void cacheWritesWhileStoresPending();
+    void cacheWriteDuringALargeStore();
     void rowsOfARolledBackStoreComeBack();
 
 private:
@@ -134,8 +135,9 @@ void SyncInsertTest::blocks()
     QCOMPARE(sizes, announced);
     QCOMPARE(counts.count(), countSignals);
     QCOMPARE(unseen.count(), announced.size());
-    // Events ran while the rows went in, not only once at the end.
-    QVERIFY(turns >= entries / 2);
+    // Events ran while the rows went in, not only once at the end: before the first row and
+    // after every block but the last.
+    QVERIFY(turns >= announced.size());
     QCOMPARE(model->unseenCount(model->mailboxIndex(MailboxId::Failed)), entries);
     QCOMPARE(model->newMailCount(), 0);
     QCOMPARE(modelRows(*model, MailboxId::Failed), formatRows(server));
@@ -388,6 +390,23 @@ QTEST_GUILESS_MAIN(SyncInsertTest)
 
 // A full disk rolls the store back while the rows are shown already: once there is room
 // again, they reach the cache without another fetch.
+// The user's mark on a row goes into the cache between two transactions of a large store,
+// not once the whole store is done: the window waits for it.
+void SyncInsertTest::cacheWriteDuringALargeStore()
+{
+    load(MailboxId::Failed, QString());
+    const uint rows = 40000;
+    model->insertMails(records(MailboxId::Failed, range(1, rows, 0)), MailboxId::Failed, -1);
+    QTRY_VERIFY(CacheFixture::rows(file, QStringLiteral("SELECT count(*) FROM mails WHERE idMbox=4")).value(0).toUInt() > 0);
+    model->setSeen(rowOf(*model, MailboxId::Failed, rows));
+    QVERIFY(model->isStoring());
+    QTRY_VERIFY(model->isCacheIdle());
+    QCOMPARE(CacheFixture::rows(file, QStringLiteral("SELECT flags FROM mails WHERE idMbox=4 AND uid=%1").arg(rows)),
+             QStringList{QString::number(ImapFlag::Seen)});
+    QCOMPARE(CacheFixture::rows(file, QStringLiteral("SELECT count(*) FROM fax WHERE idMbox=4")),
+             QStringList{QString::number(rows)});
+}
+
 void SyncInsertTest::rowsOfARolledBackStoreComeBack()
 {
     load(MailboxId::Sent, QStringLiteral("1:8"));

@@ -18,6 +18,7 @@ class SyncModel : public MailboxModel
 {
 public:
     using MailboxModel::isCacheIdle;
+    using MailboxModel::isStoring;
     using MailboxModel::isStoreRetryPending;
     // Column 1 holds the flags, though its display value is empty.
     int flagsOf(const QModelIndex &index) const { return itemFor(index)->data(MailColumn::Flags).toInt(); }

@@ -30,7 +30,7 @@ void UploadFormTest::boundaryInContentsIsDrawnAgain()
     QByteArray pdf = "%PDF-1.4\n" + (inPdf ? planted : QByteArray()) + "%%EOF\n";
     QBuffer device(&pdf);
     QVERIFY(device.open(QIODevice::ReadOnly));
-    while (form.appendPdfLine(device)) {
+    while (form.appendPdf(device)) {
     }
     form.addField("number", QStringLiteral("0123456789"));
     form.addField("attn", inPdf ? QString() : QString::fromLatin1(planted));
