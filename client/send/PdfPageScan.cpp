@@ -511,6 +511,10 @@ PdfPageScan::Progress PdfPageScan::passStreamData(QIODevice &in)
             }
         }
     } else if (m_verifyLength) {
+        // A small block may hold less than the keyword and the line end before it: only a
+        // file that ends sooner has no more to show.
+        if (m_end - m_pos < endstreamLength + 2 && m_blockOffset + m_end < in.size())
+            return Progress::NeedData;
         m_verifyLength = false;
         const int at = endstreamBehind(m_pos);
         if (at >= 0) {

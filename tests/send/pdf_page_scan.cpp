@@ -415,20 +415,27 @@ void PdfPageScanTest::sameVerdictsWhateverTheBlocks_data()
     QTest::addColumn<int>("pages");
     QTest::addColumn<bool>("keepPdf");
     QTest::addColumn<int>("oversizes");
+    // Only a file can be skipped through by a stream's length; a pipe is searched.
+    QTest::addColumn<bool>("alsoPiped");
 
     QFile letters(ghostscript(QStringLiteral("blocks"), {{612, 792}, {595, 842}, {612, 792}}));
     QVERIFY(letters.open(QIODevice::ReadOnly));
-    QTest::newRow("gs: streams with lengths given elsewhere") << letters.readAll() << 3 << false << 2;
+    QTest::newRow("gs: streams with lengths given elsewhere") << letters.readAll() << 3 << false << 2 << true;
     QFile updated(this->updated(QStringLiteral("blocks-updated"),
                                 rewritten(QStringLiteral("blocks-qpdf"), letters.fileName(), {}), 1));
     QVERIFY(updated.open(QIODevice::ReadOnly));
-    QTest::newRow("qpdf: direct lengths, an update") << updated.readAll() << 3 << false << 3;
+    QTest::newRow("qpdf: direct lengths, an update") << updated.readAll() << 3 << false << 3 << true;
     QTest::newRow("lengths right, short, long, absent, with CR LF")
         << QByteArray(pdf({catalog, pageTree(4), stream("/Filter /DCTDecode", "<<\x01endstrea"), page("/MediaBox [0 0 612 792]"),
                            "<< /Length 1 >>\r\nstream\r\n\x02<<\x03\r\nendstream", page("/MediaBox [0 0 612 792]"),
                            "<< /Length 400 >>\nstream\n>>\nendstream", page("/MediaBox [0 0 595 842]"),
                            "<<>>stream\n<<endstream", page("/MediaBox [0 0 612 792]")}))
-        << 4 << false << 3;
+        << 4 << false << 3 << true;
+    QTest::newRow("a right length passes a keyword and a page inside the data")
+        << pdf({catalog, pageTree(1),
+                stream("/Filter /FlateDecode", "\x01\nendstream\n<< /Type /Page /MediaBox [0 0 612 792] >>\n"),
+                page("/MediaBox [0 0 595 842]")})
+        << 1 << false << 0 << false;
 }
 
 // Lines, dictionaries, stream data and the keyword itself cut at any place by the end of a
@@ -439,12 +446,16 @@ void PdfPageScanTest::sameVerdictsWhateverTheBlocks()
     QFETCH(int, pages);
     QFETCH(bool, keepPdf);
     QFETCH(int, oversizes);
+    QFETCH(bool, alsoPiped);
 
     for (const int blockSize : {1, 2, 7, 100, 4096, PdfPageScan::defaultBlockSize}) {
         QBuffer file(&bytes);
         QVERIFY(file.open(QIODevice::ReadOnly));
         Pipe pipe(bytes);
-        for (QIODevice *device : {static_cast<QIODevice *>(&file), static_cast<QIODevice *>(&pipe)}) {
+        QList<QIODevice *> devices{&file};
+        if (alsoPiped)
+            devices << &pipe;
+        for (QIODevice *device : devices) {
             const Outcome outcome = scanned(*device, false, blockSize);
             const QByteArray where = "blocks of " + QByteArray::number(blockSize) + (device == &pipe ? " from a pipe" : "");
             QVERIFY2(outcome.pages == pages && outcome.keepPdf == keepPdf && outcome.oversizes == oversizes,
