@@ -14,8 +14,6 @@
 #include <emmintrin.h>
 #endif
 
-using PdfPatterns::find;
-
 namespace {
 
 const int firstReadSize = 4096;
@@ -27,6 +25,26 @@ const qint64 noObject = -1;
 const qint64 notMarker = -3;
 // The largest object number a PDF may have; a larger one names no object readers take.
 const qint64 largestObjectNumber = 8388607;
+
+// Where "endstream" first occurs in text from from on, or -1. Stream data is mostly binary,
+// where the keyword's first byte is rare: a memchr skip beats a general search.
+int findEndstream(const char *text, int size, int from)
+{
+    const char *const last = text + size - endstreamLength;
+    for (const char *at = text + from; at <= last; ++at) {
+        // A call costs more than looking at a few bytes.
+        if (last - at >= 32)
+            at = static_cast<const char *>(std::memchr(at, endstream[0], size_t(last - at) + 1));
+        else
+            while (at <= last && *at != endstream[0])
+                ++at;
+        if (!at || at > last)
+            return -1;
+        if (std::memcmp(at + 1, endstream + 1, size_t(endstreamLength - 1)) == 0)
+            return int(at - text);
+    }
+    return -1;
+}
 
 template<int N>
 bool endsWith(const char *text, int size, const char (&suffix)[N])
@@ -529,7 +547,7 @@ PdfPageScan::Progress PdfPageScan::passStreamData(QIODevice &in)
     // The keyword wherever it stands: writers may put it right behind the data, with no line
     // end before it, and waiting for a line that begins with it would swallow the page
     // dictionaries that follow.
-    const int at = find(m_block.constData(), m_end, m_pos, endstream);
+    const int at = findEndstream(m_block.constData(), m_end, m_pos);
     if (at >= 0) {
         leaveStream(at);
         return Progress::Advanced;

@@ -2,8 +2,6 @@
 
 #include <QVarLengthArray>
 
-#include <cstring>
-
 // The three patterns of the PDF page scan, matched by hand over bytes read as Latin-1. They
 // find exactly what these regular expressions find (QRegExp syntax, case-sensitive, where \s
 // is any character for which QChar::isSpace holds):
@@ -40,28 +38,5 @@ struct Matches {
 Matches match(const char *text, int size, const int *names, int count);
 // A captured run as a number; a run that is no valid number (only dots, two dots) reads 0.
 double number(const char *text, const Capture &capture);
-
-// Where needle (a literal) first occurs in text from from on, or -1. Most texts searched are
-// one short line, and stream data is mostly binary, where the first byte of a keyword is
-// rare: a memchr skip beats a general search on both.
-template<int N>
-int find(const char *text, int size, int from, const char (&needle)[N])
-{
-    const int length = N - 1;
-    const char *const last = text + size - length;
-    for (const char *at = text + from; at <= last; ++at) {
-        // A call costs more than looking at a few bytes.
-        if (last - at >= 32)
-            at = static_cast<const char *>(std::memchr(at, needle[0], size_t(last - at) + 1));
-        else
-            while (at <= last && *at != needle[0])
-                ++at;
-        if (!at || at > last)
-            return -1;
-        if (std::memcmp(at + 1, needle + 1, size_t(length - 1)) == 0)
-            return int(at - text);
-    }
-    return -1;
-}
 
 }
