@@ -474,8 +474,11 @@ bool PdfPageScan::endLine(int end, int next)
         m_keep = m_heldStart = next;
     }
     if (streamBegins) {
-        if (m_depth != 0)
+        if (m_depth != 0) {
             carryHeld(end);
+            // The line end behind the keyword keeps it apart from what follows the data.
+            m_carried.append('\n');
+        }
         m_inStream = true;
         m_streamStart = m_blockOffset + next;
         m_keep = m_pos = next;
@@ -485,17 +488,15 @@ bool PdfPageScan::endLine(int end, int next)
 
 bool PdfPageScan::examineHeld(int end)
 {
-    bool oversize;
     if (m_carried.isEmpty()) {
-        oversize = examine(m_block.constData() + m_heldStart, end - m_heldStart, m_held);
-    } else {
-        m_carriedHeld.appendShifted(m_held, m_carried.size());
-        m_carried.append(m_block.constData() + m_heldStart, end - m_heldStart);
-        oversize = examine(m_carried.constData(), m_carried.size(), m_carriedHeld);
-        m_carried.clear();
-        m_carriedHeld.clear();
+        const bool oversize = examine(m_block.constData() + m_heldStart, end - m_heldStart, m_held);
+        m_held.clear();
+        return oversize;
     }
-    m_held.clear();
+    carryHeld(end);
+    const bool oversize = examine(m_carried.constData(), m_carried.size(), m_carriedHeld);
+    m_carried.clear();
+    m_carriedHeld.clear();
     return oversize;
 }
 
@@ -503,7 +504,6 @@ void PdfPageScan::carryHeld(int end)
 {
     m_carriedHeld.appendShifted(m_held, m_carried.size());
     m_carried.append(m_block.constData() + m_heldStart, end - m_heldStart);
-    m_carried.append('\n');
     m_held.clear();
 }
 

@@ -91,8 +91,8 @@ private:
     // examined text hold a page larger than A4.
     bool endLine(int end, int next);
     bool examineHeld(int end);
-    // Keeps the lines held so far apart from the block: stream data comes between them and
-    // the rest of their dictionary.
+    // Moves the lines held so far out of the block to m_carried: stream data comes between
+    // them and the rest of their dictionary, or they join what was carried to be examined.
     void carryHeld(int end);
     Progress passStreamData(QIODevice &in);
     // Where "endstream" stands when the stream's data ends at index at, or -1.
