@@ -99,6 +99,21 @@ int spacesBefore(const char *text, int end)
     return end;
 }
 
+// Where the digits, or the white space, from at on end.
+int digitsAfter(const char *text, int size, int at)
+{
+    while (at < size && isDigit(text[at]))
+        ++at;
+    return at;
+}
+
+int spacesAfter(const char *text, int size, int at)
+{
+    while (at < size && isPdfSpace(text[at]))
+        ++at;
+    return at;
+}
+
 // At most 15 digits as a number; -1 for more.
 qint64 digitsValue(const char *text, int start, int end)
 {
@@ -150,26 +165,16 @@ qint64 markerAt(const char *text, int size, int end)
 // that holds the number. at is where "/Length" stands.
 qint64 directLength(const char *text, int size, int at)
 {
-    int i = at + 7;
-    while (i < size && isPdfSpace(text[i]))
-        ++i;
-    const int digits = i;
-    while (i < size && isDigit(text[i]))
-        ++i;
-    const qint64 value = digitsValue(text, digits, i);
-    if (i == digits || value < 0 || (i < size && isRegular(text[i])))
+    const int digits = spacesAfter(text, size, at + 7);
+    const int digitsEnd = digitsAfter(text, size, digits);
+    const qint64 value = digitsValue(text, digits, digitsEnd);
+    if (digitsEnd == digits || value < 0 || (digitsEnd < size && isRegular(text[digitsEnd])))
         return -1;
     // "N G R" is a reference.
-    int j = i;
-    while (j < size && isPdfSpace(text[j]))
-        ++j;
-    const int generation = j;
-    while (j < size && isDigit(text[j]))
-        ++j;
-    if (generation > i && j > generation) {
-        const int afterGeneration = j;
-        while (j < size && isPdfSpace(text[j]))
-            ++j;
+    const int generation = spacesAfter(text, size, digitsEnd);
+    const int afterGeneration = digitsAfter(text, size, generation);
+    if (generation > digitsEnd && afterGeneration > generation) {
+        const int j = spacesAfter(text, size, afterGeneration);
         if (j > afterGeneration && j < size && text[j] == 'R' && (j + 1 == size || !isRegular(text[j + 1])))
             return -1;
     }
@@ -592,10 +597,7 @@ bool PdfPageScan::examine(const char *text, int size, const Held &held)
         } else if (text[at + 1] == 'T' && isName(text, size, at, "/Type")) {
             typed = true;
             // "/Type /ObjStm": pages packed in such a stream are compressed, out of sight.
-            int value = at + 5;
-            while (value < size && isPdfSpace(text[value]))
-                ++value;
-            if (isName(text, size, value, "/ObjStm"))
+            if (isName(text, size, spacesAfter(text, size, at + 5), "/ObjStm"))
                 m_keepPdf = true;
         }
     }
