@@ -876,12 +876,9 @@ void SendFaxWindow::uploadDocument()
         if (!turn.due())
             continue;
         QCoreApplication::processEvents();
-        if (!self || isGone())
+        // cancelUpload has taken the dialog away already.
+        if (!self || isGone() || canceled)
             return;
-        if (canceled) {
-            discardProgressDialog();
-            return;
-        }
     }
     if (!pdf.atEnd()) {
         // A PDF that cannot be read to its end is not sent in part.
