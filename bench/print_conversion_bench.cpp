@@ -93,7 +93,7 @@ int pdfPages(const QString &pdf)
 // From the notice to a ready PDF, with the window's event loop running as in the client.
 double inTheWindow(TestSendHost &host, const QString &job)
 {
-    const QString jobFile = QDir::homePath() + QStringLiteral("/Fax") + jobId + QStringLiteral(".ps");
+    const QString jobFile = SendFaxWindow::printJobFile(QDir::homePath(), jobId);
     if (!freshCopy(job, jobFile, SendFaxWindow::jobPdfPath(jobId)))
         return -1;
     QPointer<SendFaxWindow> window = new SendFaxWindow(&host, jobId, QStringLiteral("Rapport"));
