@@ -67,14 +67,16 @@ MyApplication::MyApplication(int &argc, char **argv, bool reseller)
     const QSettings native(QStringLiteral("Brenk"), QStringLiteral("Plimsa"));
     loadTranslations(native.value(QStringLiteral("lang"), QLocale::system().name()).toString());
 
+    // A later start only hands its arguments over: the cache is the running client's, and
+    // checking it here would read it whole, or take it for damaged while that client writes.
+    if (isRunning())
+        return;
     openDatabase();
 
     if (m_quitAtStart) {
         QMetaObject::invokeMethod(this, &QCoreApplication::quit, Qt::QueuedConnection);
         return;
     }
-    if (isRunning())
-        return;
     theMainWindow = new MainWindow;
     setActivationWindow(theMainWindow, true);
     connect(this, &SingleApplication::messageReceived, theMainWindow.data(),

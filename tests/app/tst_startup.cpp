@@ -124,6 +124,7 @@ class TestStartup : public QObject
 private slots:
     void laterStartHandsOver_data();
     void laterStartHandsOver();
+    void laterStartLeavesTheCacheAlone();
     void filesOpenSendWindows_data();
     void filesOpenSendWindows();
     void firstStartWithJob();
@@ -162,6 +163,26 @@ void TestStartup::laterStartHandsOver()
     QByteArray primaryLog;
     QVERIFY(waitForText(*primary, primaryLog, "handover: " + handover.toUtf8() + '\n'));
     QCOMPARE(primary->readAllStandardOutput(), QFile::encodeName(session.home()) + '\n');
+    stop(*primary);
+}
+
+// The cache is the running client's: a later start neither checks it nor makes it private,
+// so the mode the test gives it after the first start stays.
+void TestStartup::laterStartLeavesTheCacheAlone()
+{
+    const UserSession session;
+    auto primary = session.start();
+    QVERIFY(session.waitUntilListening());
+    const QString cache = session.home() + QStringLiteral("/.plimsa.db");
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QVERIFY(QFile::setPermissions(cache, QFileDevice::ReadOwner | QFileDevice::WriteOwner | others));
+
+    auto later = session.start({"42", "Rapport annuel.pdf"});
+    QVERIFY(later->waitForFinished(10000));
+    QCOMPARE(later->exitCode(), 0);
+    QByteArray primaryLog;
+    QVERIFY(waitForText(*primary, primaryLog, "handover: 42|Rapport annuel.pdf\n"));
+    QCOMPARE(QFile::permissions(cache) & others, others);
     stop(*primary);
 }
 
