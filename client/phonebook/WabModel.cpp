@@ -181,11 +181,6 @@ void WabModel::clear()
     removeAllRows();
 }
 
-void WabModel::setCurrentEntryId(const QByteArray &entryId)
-{
-    m_currentEntryId = entryId;
-}
-
 QString WabModel::propertyString(const PlimsaAbEntry &entry, uint32_t tag)
 {
     const PlimsaAbProperty *property = nullptr;
@@ -253,12 +248,12 @@ bool WabModel::editContact(const QModelIndex &index, QWidget *parent)
 {
     if (!m_opened || !index.isValid())
         return false;
-    setCurrentEntryId(index.sibling(index.row(), PhonebookColumn::Id).data().toByteArray());
-    if (m_currentEntryId.isEmpty())
+    const QByteArray entryId = index.sibling(index.row(), PhonebookColumn::Id).data().toByteArray();
+    if (entryId.isEmpty())
         return false;
     return m_api->details(m_book, parent ? uint64_t(parent->effectiveWinId()) : 0,
-                          reinterpret_cast<const unsigned char *>(m_currentEntryId.constData()),
-                          uint32_t(m_currentEntryId.size())) >= 0;
+                          reinterpret_cast<const unsigned char *>(entryId.constData()),
+                          uint32_t(entryId.size())) >= 0;
 }
 
 bool WabModel::hasContactEditor() const

@@ -44,7 +44,6 @@ private:
     // The row of one entry; false for an entry that is no mail user.
     static bool readRow(const PlimsaAbEntry &entry, Row *row);
     static QString propertyString(const PlimsaAbEntry &entry, uint32_t tag);
-    void setCurrentEntryId(const QByteArray &entryId);
 
     bool m_opened = false;
     QLibrary m_library;
@@ -58,5 +57,4 @@ private:
     bool m_reloadAfterLoad = false;
     // Deletions, one request after the other, away from the GUI thread.
     QThreadPool m_removals;
-    QByteArray m_currentEntryId;
 };

@@ -29,6 +29,9 @@ WinContactsModel::WinContactsModel(QObject *parent)
     , m_folder(defaultFolder())
     , m_reloadTimer(new QTimer(this))
 {
+    // Two deletions of cards of one file read and rewrite it: side by side, the later write
+    // would bring back the card the other took out.
+    m_removals.setMaxThreadCount(1);
     m_watcher = std::make_unique<DirectoryChangesThread>(m_folder);
     connect(m_reloadTimer, &QTimer::timeout, this, &WinContactsModel::loadContacts);
     // Editors save by writing a new file and renaming it over the old one, so additions and

@@ -55,16 +55,15 @@ const PropertySource propertySources[] = {
 };
 const size_t propertiesPerEntry = sizeof propertySources / sizeof propertySources[0];
 
-// The entries made from one batch of contacts, with the storage they point into: reserved
-// up front for the batch, so that nothing moves once an entry points at it.
+// The storage that the entries made from one batch of contacts point into: reserved up
+// front for the batch, so that nothing moves once an entry points at it.
 struct Batch {
-    std::vector<PlimsaAbEntry> entries;
     std::vector<PlimsaAbProperty> properties;
     std::vector<std::string> ids;
     std::vector<std::u16string> texts;
 };
 
-// What one contents call hands out, kept alive until freeContents.
+// What one contents call hands out, kept alive until freeContents: an entry per contact.
 struct Contents {
     std::vector<Batch> batches;
     std::vector<PlimsaAbEntry> entries;
@@ -77,7 +76,7 @@ std::map<PlimsaAbEntry *, std::unique_ptr<Contents>> liveContents;
 // Contacts per batch of the contacts read on all cores.
 const size_t contactsPerBatch = 64;
 
-void readEntry(EContact *contact, Batch *batch)
+PlimsaAbEntry readEntry(EContact *contact, Batch *batch)
 {
     const char *uid = static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_UID));
     PlimsaAbEntry entry = {};
@@ -104,7 +103,7 @@ void readEntry(EContact *contact, Batch *batch)
         batch->properties.push_back(property);
         ++entry.propertyCount;
     }
-    batch->entries.push_back(entry);
+    return entry;
 }
 
 // The service hands its contacts over unread: each is parsed on its first question, and that
@@ -123,21 +122,19 @@ int32_t contents(PlimsaAbBook *book, PlimsaAbEntry **entries, uint32_t *count)
         list.push_back(E_CONTACT(item->data));
     g_slist_free(contacts);
     auto result = std::make_unique<Contents>();
+    // Every contact gives one entry: each batch writes its own in place, with no copy after.
+    result->entries.resize(list.size());
     result->batches.resize(ParallelBatches::batchCount(list.size(), contactsPerBatch));
     ParallelBatches::run(list.size(), contactsPerBatch, [&](size_t index, size_t begin, size_t end) {
         Batch &batch = result->batches[index];
-        batch.entries.reserve(end - begin);
         batch.properties.reserve((end - begin) * propertiesPerEntry);
         batch.ids.reserve(end - begin);
         batch.texts.reserve((end - begin) * propertiesPerEntry);
         for (size_t i = begin; i < end; ++i) {
-            readEntry(list[i], &batch);
+            result->entries[i] = readEntry(list[i], &batch);
             g_object_unref(list[i]);
         }
     });
-    result->entries.reserve(list.size());
-    for (const Batch &batch : result->batches)
-        result->entries.insert(result->entries.end(), batch.entries.begin(), batch.entries.end());
     *count = uint32_t(result->entries.size());
     *entries = result->entries.data();
     const std::lock_guard<std::mutex> locker(liveContentsLock);

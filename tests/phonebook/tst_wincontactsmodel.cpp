@@ -36,6 +36,7 @@ private slots:
     void largeFolderReadInPathOrder();
     void deletingCardsRewritesTheirFile_data();
     void deletingCardsRewritesTheirFile();
+    void deletionsOfOneFileAskedApartAllHold();
     void idsArePathsBelowTheFolder();
     void editorWriteAndRenameReloads();
     void burstGivesOneReloadAfterTheLast();
@@ -290,6 +291,27 @@ void WinContactsModelTest::deletingCardsRewritesTheirFile()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), left);
     QCOMPARE(file.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+}
+
+// Each card of a file but its last deleted by a request of its own, all asked for at once:
+// each request rewrites the file as the ones before it left it, so no deleted card comes
+// back. From the end of the file on, so that a place still names the card it named at the load.
+void WinContactsModelTest::deletionsOfOneFileAskedApartAllHold()
+{
+    const int cardCount = 40;
+    QByteArray contents;
+    for (int card = 0; card < cardCount; ++card)
+        contents += vcard("FN:card " + QByteArray::number(card) + "\r\n");
+    const QString path = write(QStringLiteral("export.vcf"), contents);
+    WinContactsModel model;
+    QCOMPARE(model.rowCount(), cardCount);
+    for (int card = cardCount - 2; card >= 0; --card)
+        QVERIFY(model.removeContacts({QStringLiteral("export.vcf#%1").arg(card)}));
+    const auto left = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_COMPARE(left(), vcard("FN:card " + QByteArray::number(cardCount - 1) + "\r\n"));
 }
 
 void WinContactsModelTest::idsArePathsBelowTheFolder()
