@@ -416,13 +416,17 @@ void MailboxModel::retranslateScheduleTexts()
     // The status check leaves a deferred fax's text as it is, so it is made again here, from
     // the schedule kept in the cache (a row not stored yet keeps its text).
     QHash<uint, QVariant> schedules;
-    QSqlQuery query(database);
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT uid, dateSchedule FROM mails WHERE idMbox=:idMbox AND dateSchedule IS NOT NULL"));
-    query.bindValue(QStringLiteral(":idMbox"), uint(MailboxId::InQueue));
-    if (query.exec())
-        while (query.next())
-            schedules.insert(query.value(0).toUInt(), query.value(1));
+    {
+        // Between two transactions of a store, like this thread's other statements.
+        const MailboxThread::Pause pause(worker);
+        QSqlQuery query(database);
+        query.setForwardOnly(true);
+        query.prepare(QStringLiteral("SELECT uid, dateSchedule FROM mails WHERE idMbox=:idMbox AND dateSchedule IS NOT NULL"));
+        query.bindValue(QStringLiteral(":idMbox"), uint(MailboxId::InQueue));
+        if (query.exec())
+            while (query.next())
+                schedules.insert(query.value(0).toUInt(), query.value(1));
+    }
     const QModelIndex folderRow = mailboxIndex(MailboxId::InQueue);
     if (!folderRow.isValid())
         return;
