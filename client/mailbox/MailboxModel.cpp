@@ -265,6 +265,13 @@ int MailboxModel::columnCount(const QModelIndex &parent) const
     return itemFor(parent)->columnCount();
 }
 
+QVariant MailboxModel::shownDate(const QVariant &stored)
+{
+    if (!stored.isValid() || stored.userType() == QMetaType::QDateTime)
+        return stored;
+    return QDateTime::fromString(stored.toString(), Qt::ISODate);
+}
+
 QVariant MailboxModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
@@ -277,9 +284,7 @@ QVariant MailboxModel::data(const QModelIndex &index, int role) const
         if (mailFlagsCell)
             return QVariant();
         const QVariant value = item->data(column);
-        if (column != MailColumn::Date || !value.isValid() || value.userType() == QMetaType::QDateTime)
-            return value;
-        return QDateTime::fromString(value.toString(), Qt::ISODate);
+        return column == MailColumn::Date ? shownDate(value) : value;
     }
     case Qt::DecorationRole: {
         if (!mailFlagsCell)

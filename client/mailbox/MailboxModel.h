@@ -89,6 +89,9 @@ public:
     // column count of those rows (9 for INBOX, 10 for the others; id 0 counts as INBOX).
     static int columnCountFor(uint idMbox);
     static QString headerLabel(uint idMbox, int section);
+    // The date a row shows for its stored Date value, which a row from the cache holds as
+    // ISO 8601 text: the display role's value, and what the views sort by.
+    static QVariant shownDate(const QVariant &stored);
     // Builds the titles again in the current language.
     static void initHeaders();
     // Builds the titles and the deferred faxes' status texts again and tells the views,
