@@ -11,8 +11,6 @@ HeaderRange HeaderRange::after(const QMap<uint, int> &flags, uint lastUid, int n
         const auto last = flags.constFind(lastUid);
         if (last != flags.constEnd())
             first = std::next(last);
-        if (first == flags.constEnd() && first != flags.constBegin())
-            return range;
     }
     if (first == flags.constEnd())
         return range;

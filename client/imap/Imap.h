@@ -62,9 +62,9 @@ public:
     QByteArray fetchBody(uint uid);
     // The requested header fields of the UIDs first to last of the selected folder, with PEEK
     // (messages stay unseen); emits progression as records arrive (every 20 ms at most, and
-    // once with the final count). Never throws: empty when
-    // the command fails, the records received when the answer is cut off. Records are
-    // decoded, and then given to rewrite, on threads of their own while the answer arrives.
+    // once with the final count). Never throws: empty when the command fails, the records
+    // received when the answer is cut off. Records are decoded, and then given to rewrite,
+    // on threads of their own while the answer arrives.
     QMap<uint, MailHeaders> fetchHeaders(uint first, uint last, const HeaderDecoder::Rewrite &rewrite = {});
 
     // Sends one command and reads its answer to the tagged status line; true for OK. After a

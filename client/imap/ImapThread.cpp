@@ -107,14 +107,14 @@ void ImapThread::run()
         // ends or a folder cannot be selected.
         Imap imap;
         connect(&imap, &Imap::progression, this, &ImapThread::on_imap_progression);
-        bool cutOff = false;
         for (;;) {
             QVariant result;
-            cutOff = false;
-            if (carryOut(imap, method, params, callback, &result, &cutOff) == Outcome::FolderMissing)
-                break;
+            bool cutOff = false;
+            const Outcome outcome = carryOut(imap, method, params, callback, &result, &cutOff);
             if (cutOff)
                 emit interrupted(method);
+            if (outcome == Outcome::FolderMissing)
+                break;
             heldFlags.clear();
             locker.lock();
             // A request handed over meanwhile keeps the worker busy.
@@ -146,8 +146,6 @@ void ImapThread::run()
         // and the run ends, idle, before the error is posted, so that the request handed over
         // in answer to it waits for this run to end and starts a new one. Only a request
         // handed over while this one was in hand is carried on here, with a new session.
-        if (cutOff)
-            emit interrupted(method);
         locker.lock();
         const bool carryOn = m_pending;
         if (carryOn) {

@@ -265,6 +265,13 @@ int MailboxModel::columnCount(const QModelIndex &parent) const
     return itemFor(parent)->columnCount();
 }
 
+QVariant MailboxModel::shownDate(const QVariant &stored)
+{
+    if (!stored.isValid() || stored.userType() == QMetaType::QDateTime)
+        return stored;
+    return QDateTime::fromString(stored.toString(), Qt::ISODate);
+}
+
 QVariant MailboxModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
@@ -277,9 +284,7 @@ QVariant MailboxModel::data(const QModelIndex &index, int role) const
         if (mailFlagsCell)
             return QVariant();
         const QVariant value = item->data(column);
-        if (column != MailColumn::Date || !value.isValid() || value.userType() == QMetaType::QDateTime)
-            return value;
-        return QDateTime::fromString(value.toString(), Qt::ISODate);
+        return column == MailColumn::Date ? shownDate(value) : value;
     }
     case Qt::DecorationRole: {
         if (!mailFlagsCell)
@@ -416,13 +421,17 @@ void MailboxModel::retranslateScheduleTexts()
     // The status check leaves a deferred fax's text as it is, so it is made again here, from
     // the schedule kept in the cache (a row not stored yet keeps its text).
     QHash<uint, QVariant> schedules;
-    QSqlQuery query(database);
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT uid, dateSchedule FROM mails WHERE idMbox=:idMbox AND dateSchedule IS NOT NULL"));
-    query.bindValue(QStringLiteral(":idMbox"), uint(MailboxId::InQueue));
-    if (query.exec())
-        while (query.next())
-            schedules.insert(query.value(0).toUInt(), query.value(1));
+    {
+        // Between two transactions of a store, like this thread's other statements.
+        const MailboxThread::Pause pause(worker);
+        QSqlQuery query(database);
+        query.setForwardOnly(true);
+        query.prepare(QStringLiteral("SELECT uid, dateSchedule FROM mails WHERE idMbox=:idMbox AND dateSchedule IS NOT NULL"));
+        query.bindValue(QStringLiteral(":idMbox"), uint(MailboxId::InQueue));
+        if (query.exec())
+            while (query.next())
+                schedules.insert(query.value(0).toUInt(), query.value(1));
+    }
     const QModelIndex folderRow = mailboxIndex(MailboxId::InQueue);
     if (!folderRow.isValid())
         return;

@@ -69,12 +69,12 @@ public:
     bool syncFlags(const QMap2 &flags, uint idMbox, uint &lastUid, int &newCount, int &insertPos,
                    uint uidValidity = 0);
     // Adds fetched mails in ascending UID order, letting events run before the first row,
-    // after every block and every few milliseconds between, then queues their storage. Rows are announced in blocks of 100, then of a quarter of the
-    // rows announced so far. insertPos (as syncFlags gave it, or negative to append) is
-    // where the rows go while it agrees with the UID order; UIDs the folder already holds
-    // are not added twice. uidValidity, when not 0, is the one of the session that fetched
-    // the mails: when it is no longer the folder's cached one by the time the rows would go
-    // in, nothing is added.
+    // after every block and every few milliseconds between, then queues their storage. Rows
+    // are announced in blocks of 100, then of a quarter of the rows announced so far, up to
+    // 1,000. insertPos (as syncFlags gave it, or negative to append) is where the rows go
+    // while it agrees with the UID order; UIDs the folder already holds are not added twice.
+    // uidValidity, when not 0, is the one of the session that fetched the mails: when it is
+    // no longer the folder's cached one by the time the rows would go in, nothing is added.
     void insertMails(const QMap1 &headers, uint idMbox, int insertPos, uint uidValidity = 0);
 
     // The user's marks on one mail row (any cell of it), in the model and the cache.
@@ -89,6 +89,9 @@ public:
     // column count of those rows (9 for INBOX, 10 for the others; id 0 counts as INBOX).
     static int columnCountFor(uint idMbox);
     static QString headerLabel(uint idMbox, int section);
+    // The date a row shows for its stored Date value, which a row from the cache holds as
+    // ISO 8601 text: the display role's value, and what the views sort by.
+    static QVariant shownDate(const QVariant &stored);
     // Builds the titles again in the current language.
     static void initHeaders();
     // Builds the titles and the deferred faxes' status texts again and tells the views,

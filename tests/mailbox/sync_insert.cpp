@@ -388,8 +388,6 @@ void SyncInsertTest::cacheWritesWhileStoresPending()
 
 QTEST_GUILESS_MAIN(SyncInsertTest)
 
-// A full disk rolls the store back while the rows are shown already: once there is room
-// again, they reach the cache without another fetch.
 // The user's mark on a row goes into the cache between two transactions of a large store,
 // not once the whole store is done: the window waits for it.
 void SyncInsertTest::cacheWriteDuringALargeStore()
@@ -407,6 +405,8 @@ void SyncInsertTest::cacheWriteDuringALargeStore()
              QStringList{QString::number(rows)});
 }
 
+// A full disk rolls the store back while the rows are shown already: once there is room
+// again, they reach the cache without another fetch.
 void SyncInsertTest::rowsOfARolledBackStoreComeBack()
 {
     load(MailboxId::Sent, QStringLiteral("1:8"));

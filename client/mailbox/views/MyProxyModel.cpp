@@ -57,18 +57,12 @@ bool MyProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourcePare
     return !item || !item->isMailbox();
 }
 
-// The date a row shows, read from its stored value as the model's display role gives it:
-// sorting compares it for every pair, and a detour through the model's indexes and roles
-// cost more than the comparison itself.
+// The date a row shows, read from its stored value: sorting compares it for every pair, and
+// a detour through the model's indexes and roles cost more than the comparison itself.
 QDateTime MyProxyModel::shownDate(const QModelIndex &sourceIndex)
 {
     const MailboxItem *item = itemOf(sourceIndex);
-    if (!item)
-        return QDateTime();
-    const QVariant &value = item->value(MailColumn::Date);
-    if (value.userType() == QMetaType::QDateTime)
-        return value.toDateTime();
-    return value.isValid() ? QDateTime::fromString(value.toString(), Qt::ISODate) : QDateTime();
+    return item ? MailboxModel::shownDate(item->value(MailColumn::Date)).toDateTime() : QDateTime();
 }
 
 bool MyProxyModel::dateLessThan(const QModelIndex &left, const QModelIndex &right) const
