@@ -78,7 +78,6 @@ MainWindow::MainWindow(QObject *parent)
     currentVersion = arguments.value(2);
     descriptionUrl = arguments.value(3);
     clientPath = arguments.value(4);
-    clientExeName = clientPath.mid(clientPath.lastIndexOf(QLatin1Char('/')) + 1);
     for (int i = 5; i < arguments.size(); ++i) {
         noUpdateNotif = noUpdateNotif || arguments.at(i) == QLatin1String("--no-update-notif");
         portableMode = portableMode || arguments.at(i) == QLatin1String("--portable");

@@ -71,7 +71,6 @@ private:
     bool noUpdateNotif = false;
     QProgressDialog *pgDialog = nullptr;
     bool portableMode = false;
-    QString clientExeName;
     UpdaterThread *updateThread;
     QString descriptionUrl;
 

@@ -86,14 +86,12 @@ void UpdateDescription::readPackages(std::initializer_list<std::pair<QLatin1Stri
             skipCurrentElement();
             continue;
         }
-        m_currentEntry = package->second;
-        readPackage();
+        readPackage(m_entries[package->second]);
     }
 }
 
-void UpdateDescription::readPackage()
+void UpdateDescription::readPackage(UpdatePackage &package)
 {
-    UpdatePackage &package = m_entries[m_currentEntry];
     while (readNextStartElement()) {
         if (name() == QLatin1String("lastBuild"))
             package.lastBuild = readElementText(SkipChildElements).trimmed();

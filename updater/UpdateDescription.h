@@ -42,10 +42,9 @@ private:
     void readLinux();
     // The packages among the children of the current element, each by its name and entry.
     void readPackages(std::initializer_list<std::pair<QLatin1String, Entry>> packages);
-    void readPackage();
+    void readPackage(UpdatePackage &package);
     QString field(int index, QString UpdatePackage::*member) const;
 
-    int m_currentEntry = Default;
     bool m_force = false;
     UpdatePackage m_entries[EntryCount];
     QString m_details;
