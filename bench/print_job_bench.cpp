@@ -6,7 +6,7 @@
 #include "JobCancel.h"
 #include "JobCommentScan.h"
 #include "JobCopy.h"
-#include "JobFile.h"
+#include "FreshFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -45,7 +45,7 @@ double copyAndScan(const QString &from, const QString &to, JobCommentScan &scan)
 {
     return BenchSupport::elapsedMs([&] {
         const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY);
-        JobFile out(QFile::encodeName(to).toStdString());
+        FreshFile out(QFile::encodeName(to).toStdString());
         if (!out.create() || JobCopy::copyJob(in, out.fd(), scan) != JobCopy::Result::Copied || !out.commit())
             std::fprintf(stderr, "copy failed\n");
         ::close(in);

@@ -1,10 +1,10 @@
 #include "Backend.h"
 
 #include "ClientProcess.h"
+#include "FreshFile.h"
 #include "JobCancel.h"
 #include "JobCommentScan.h"
 #include "JobCopy.h"
-#include "JobFile.h"
 #include "JobNotice.h"
 #include "LoginSession.h"
 #include "NoticeDelivery.h"
@@ -94,7 +94,7 @@ void replaceEnvironment(const std::vector<std::string> &env)
 // Stores the job and returns the page text for the notice: "-1" when the file was not made.
 std::string storeJob(int input, const std::string &path, bool &oversize)
 {
-    JobFile file(path);
+    FreshFile file(path);
     if (!file.create()) {
         report("ERROR", "cannot create the job file " + path + ": " + errorText(errno));
         return std::string(JobNotice::jobFileFailed);

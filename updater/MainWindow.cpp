@@ -19,6 +19,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 const int defaultSilenceMs = 30000;
@@ -117,7 +120,7 @@ MainWindow::~MainWindow()
 {
     updateThread->wait();
     delete pgDialog;
-    delete saveFile;
+    abandonDownload();
 }
 
 QString MainWindow::appName()
@@ -311,12 +314,18 @@ void MainWindow::startDownload()
         endRun();
         return;
     }
-    delete saveFile;
-    saveFile = new FreshFile(downloadPath);
+    abandonDownload();
+    saveFile = new FreshFile(QFile::encodeName(downloadPath).toStdString());
     downloadDigest.reset();
     savedDigest.clear();
-    if (!saveFile->open()) {
-        saveError = saveFile->errorString();
+    if (!saveFile->create()) {
+        saveError = QString::fromLocal8Bit(std::strerror(errno));
+        saveUpdate();
+        endRun();
+        return;
+    }
+    if (!saveOut.open(saveFile->fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+        saveError = saveOut.errorString();
         saveUpdate();
         endRun();
         return;
@@ -344,10 +353,10 @@ void MainWindow::writeArrived(QNetworkReply *download)
     const QByteArray bytes = download->readAll();
     if (!saveFile || !saveError.isEmpty())
         return;
-    if (saveFile->write(bytes))
+    if (saveOut.write(bytes) == bytes.size())
         downloadDigest.addData(bytes);
     else
-        saveError = saveFile->errorString();
+        saveError = saveOut.errorString();
 }
 
 void MainWindow::on_reply_downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
@@ -371,8 +380,24 @@ void MainWindow::on_pgDialog_canceled()
 
 void MainWindow::abandonDownload()
 {
+    // Before the fresh file closes its descriptor: a later flush must not reach whatever
+    // file gets that number next.
+    saveOut.close();
     delete saveFile;
     saveFile = nullptr;
+}
+
+bool MainWindow::commitDownload()
+{
+    if (!saveOut.flush()) {
+        saveError = saveOut.errorString();
+        return false;
+    }
+    saveOut.close();
+    if (saveFile->commit())
+        return true;
+    saveError = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
 }
 
 void MainWindow::reportDownloadError(const QString &errorText)
@@ -383,8 +408,8 @@ void MainWindow::reportDownloadError(const QString &errorText)
 
 bool MainWindow::saveUpdate()
 {
-    if (saveError.isEmpty() && saveFile && !saveFile->commit())
-        saveError = saveFile->errorString();
+    if (saveError.isEmpty() && saveFile)
+        commitDownload();
     abandonDownload();
     if (saveError.isEmpty()) {
         savedDigest = QString::fromLatin1(downloadDigest.result().toHex());

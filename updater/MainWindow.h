@@ -4,6 +4,7 @@
 #include "UpdaterThread.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -50,6 +51,8 @@ private:
     void endRun();
     void tellNoUpdate();
     void abandonDownload();
+    // Puts the complete download under its name; false with saveError set.
+    bool commitDownload();
     void writeArrived(QNetworkReply *download);
     void watchSilence(QNetworkReply *watched);
     QString errorText(QNetworkReply *failed) const;
@@ -79,6 +82,8 @@ private:
     // The download goes straight to a fresh file while it arrives; it gets its final name only
     // once complete, so a cancelled or cut-off download leaves nothing to install.
     FreshFile *saveFile = nullptr;
+    // Writes to the fresh file's descriptor, which stays the fresh file's to close.
+    QFile saveOut;
     QCryptographicHash downloadDigest{QCryptographicHash::Md5};
     // The digest of the file this run saved, as written; empty for a file found from before.
     QString savedDigest;

@@ -1,7 +1,7 @@
 // The comment scan, the notice, the job copy and the job file of the print back end.
 #include "JobCommentScan.h"
 #include "JobCopy.h"
-#include "JobFile.h"
+#include "FreshFile.h"
 #include "JobNotice.h"
 
 #include <QDir>
@@ -215,7 +215,7 @@ void TestJobCommentScan::copy()
     in.close();
     const int inFd = ::open(QFile::encodeName(inPath).constData(), O_RDONLY);
     const std::string outPath = JobCopy::jobFilePath(QFile::encodeName(dir.path()).toStdString(), "42");
-    JobFile outFile(outPath);
+    FreshFile outFile(outPath);
     QVERIFY(inFd >= 0 && outFile.create());
     JobCommentScan scan;
     QCOMPARE(int(JobCopy::copyJob(inFd, outFile.fd(), scan)), int(JobCopy::Result::Copied));
@@ -270,7 +270,7 @@ void TestJobCommentScan::jobFileIsPrivate()
         QCOMPARE(::mkdir(path.constData(), 0700), 0);
     }
     {
-        JobFile file(path.toStdString());
+        FreshFile file(path.toStdString());
         QVERIFY(file.create());
         QCOMPARE(::write(file.fd(), "job", 3), ssize_t(3));
         QCOMPARE(file.commit(), made);

@@ -1,4 +1,4 @@
-#include "JobFile.h"
+#include "FreshFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,17 +22,17 @@ std::string randomSuffix()
 
 }
 
-JobFile::JobFile(std::string path)
+FreshFile::FreshFile(std::string path)
     : m_path(std::move(path))
 {
 }
 
-JobFile::~JobFile()
+FreshFile::~FreshFile()
 {
     discard();
 }
 
-bool JobFile::create()
+bool FreshFile::create()
 {
     const size_t slash = m_path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : m_path.substr(0, slash + 1);
@@ -54,7 +54,7 @@ bool JobFile::create()
     return false;
 }
 
-bool JobFile::commit()
+bool FreshFile::commit()
 {
     if (m_fd < 0) {
         errno = EBADF;
@@ -72,7 +72,7 @@ bool JobFile::commit()
     return true;
 }
 
-void JobFile::discard()
+void FreshFile::discard()
 {
     if (m_fd >= 0)
         ::close(m_fd);
