@@ -17,7 +17,6 @@
 #include "PeerCredentials.h"
 #include "PhoneBookCompleter.h"
 #include "PhoneBookWindow.h"
-#include "PhonebookColumn.h"
 #include "PreferencesDialog.h"
 #include "Prompt.h"
 #include "RuntimePaths.h"
@@ -648,20 +647,14 @@ void MainWindow::openPrintJobWindow(const QString &jobId, const QString &docName
         if (entry != m_jobWindows.end() && (entry->isNull() || entry->data() == gone))
             m_jobWindows.erase(entry);
     });
-    window->show();
-    window->raise();
-    window->activateWindow();
-    connect(window, &SendFaxWindow::sended, this, &MainWindow::on_sendFaxWindow_sended);
+    presentSendWindow(window);
 }
 
 void MainWindow::openPdfDialog(const QModelIndex &index)
 {
     // The address book may reload while the dialog runs, removing every row and with them
     // any index into it: the recipient is taken now.
-    const QString recipient = index.isValid()
-        ? PhoneBookCompleter::formatCompletion(
-              index.sibling(index.row(), PhonebookColumn::DisplayName).data().toString(), index.data().toString())
-        : QString();
+    const QString recipient = index.isValid() ? PhoneBookCompleter::formatCompletion(index) : QString();
     const QString file = Prompt::openFileName(nullptr,
                                               tr("%1 - Faxer un fichier PDF").arg(MyApplication::applicationDisplayName()),
                                               s_loadDir, tr("Fichiers Adobe PDF (*.pdf)"));
@@ -681,11 +674,16 @@ void MainWindow::openPdfDialog()
 SendFaxWindow *MainWindow::openSendWindow(const QString &file, const QModelIndex &index)
 {
     auto *window = new SendFaxWindow(MainWindowSendHost::instance(), file, index);
+    presentSendWindow(window);
+    return window;
+}
+
+void MainWindow::presentSendWindow(SendFaxWindow *window)
+{
     window->show();
     window->raise();
     window->activateWindow();
     connect(window, &SendFaxWindow::sended, this, &MainWindow::on_sendFaxWindow_sended);
-    return window;
 }
 
 void MainWindow::on_sendFaxWindow_sended()

@@ -170,6 +170,8 @@ private:
     void readJobNotice(QLocalSocket *socket);
     void jobNoticeReceived(const QByteArray &notice);
     void openPrintJobWindow(const QString &jobId, const QString &docName);
+    // Brings a new send window in front, its sent fax reported to this window.
+    void presentSendWindow(SendFaxWindow *window);
     static int tabIndex(uint idMbox);
     QString tabText(int index) const;
     int unseenCount(int index) const;

@@ -101,6 +101,12 @@ void PhoneBookCompleter::setContactsModel(QAbstractItemModel *model)
     contacts = model;
 }
 
+QString PhoneBookCompleter::formatCompletion(const QModelIndex &number)
+{
+    return formatCompletion(number.sibling(number.row(), PhonebookColumn::DisplayName).data().toString(),
+                            number.data().toString());
+}
+
 QString PhoneBookCompleter::formatCompletion(const QString &displayName, const QString &fax)
 {
     if (fax.isEmpty())

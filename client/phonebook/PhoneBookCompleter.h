@@ -40,6 +40,8 @@ public slots:
     void setCompletionPrefix(const QString &prefix);
     // The entry of one number; a null string when there is no number.
     static QString formatCompletion(const QString &displayName, const QString &fax);
+    // The entry of the number in this cell of the address book, with its contact's name.
+    static QString formatCompletion(const QModelIndex &number);
 
 private:
     QRect popupRect(const QStringList &entries) const;

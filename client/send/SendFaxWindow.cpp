@@ -139,9 +139,7 @@ SendFaxWindow::SendFaxWindow(SendWindowHost *host, const QString &pdfFile, const
     : SendFaxWindow(host, parent)
 {
     if (contact.isValid())
-        numFaxEdit->setText(PhoneBookCompleter::formatCompletion(
-            contact.sibling(contact.row(), PhonebookColumn::DisplayName).data().toString(),
-            contact.data().toString()));
+        numFaxEdit->setText(PhoneBookCompleter::formatCompletion(contact));
     m_pdfPath = pdfFile;
     setDocumentName(pdfFile);
     m_pdfReady = true;
