@@ -1,12 +1,12 @@
 #include "DocumentOpener.h"
 
 #include "DesktopHandlers.h"
+#include "DetachedProcess.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QMimeDatabase>
-#include <QProcess>
 #include <QUrl>
 
 #include <mutex>
@@ -76,7 +76,7 @@ bool DocumentOpener::start(const QString &program, const QStringList &arguments)
     }
     if (starter)
         return starter(program, arguments);
-    return QProcess::startDetached(program, arguments);
+    return DetachedProcess::start(program, arguments);
 }
 
 void DocumentOpener::setStarter(Starter starter)

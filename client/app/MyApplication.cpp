@@ -1,6 +1,7 @@
 #include "MyApplication.h"
 
 #include "ClientResources.h"
+#include "DetachedProcess.h"
 #include "MainWindow.h"
 #include "PhonebookModel.h"
 #include "Prompt.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QProcess>
 #include <QSessionManager>
 #include <QSettings>
 #include <QSqlDatabase>
@@ -371,7 +371,7 @@ void MyApplication::update(bool noUpdateNotif)
     m_updateTimer.stop();
     const QString dir = applicationDirPath();
     installStagedUpdater(dir + QStringLiteral("/updater"), dir + QStringLiteral("/updater-new"));
-    QProcess::startDetached(dir + QStringLiteral("/updater"), updaterArguments(noUpdateNotif));
+    DetachedProcess::start(dir + QStringLiteral("/updater"), updaterArguments(noUpdateNotif));
     m_updateTimer.start(86400000, this);
 }
 

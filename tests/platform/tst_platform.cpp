@@ -1,5 +1,6 @@
-// The Linux layers: the registry stand-in, the per-user folders, where file dialogs open and
-// the removal of large files.
+// The Linux layers: the registry stand-in, the per-user folders, where file dialogs open, the
+// removal of large files and the start of detached programs.
+#include "DetachedProcess.h"
 #include "FileRemoval.h"
 #include "Prompt.h"
 #include "Registry.h"
@@ -31,6 +32,10 @@ private slots:
     void dialogsOpenInAnExistingFolder();
     void removalInBackground_data();
     void removalInBackground();
+    void detachedProgramGetsItsArguments();
+    void detachedProgramThatCannotRun_data();
+    void detachedProgramThatCannotRun();
+    void detachedProgramRunsApartAndIsCollected();
 };
 
 void TestPlatform::registryValues_data()
@@ -205,6 +210,82 @@ void TestPlatform::removalInBackground()
     elsewhere.close();
     QThreadPool::globalInstance()->waitForDone();
     QCOMPARE(deletedFilesOpen(), QStringList());
+}
+
+namespace {
+
+// The children of this process, from every thread's list: a started program that ended and
+// was not collected would stay here as a zombie.
+QStringList childProcesses()
+{
+    QStringList pids;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (list.open(QIODevice::ReadOnly))
+            pids << QString::fromLatin1(list.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    return pids;
+}
+
+QByteArray readWhenWritten(const QString &path)
+{
+    QFile file(path);
+    for (int waited = 0; waited < 10000; waited += 10) {
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray data = file.readAll();
+            if (data.endsWith('\n'))
+                return data;
+            file.close();
+        }
+        QThread::msleep(10);
+    }
+    return QByteArray();
+}
+
+}
+
+void TestPlatform::detachedProgramGetsItsArguments()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString out = dir.filePath(QStringLiteral("out"));
+    // Looked up in PATH; spaces and non-ASCII letters arrive as one argument each.
+    QVERIFY(DetachedProcess::start(QStringLiteral("sh"),
+                                   {QStringLiteral("-c"), QStringLiteral("printf '%s|%s\\n' \"$1\" \"$2\" > \"$0\""), out,
+                                    QStringLiteral("two words"), QStringLiteral("Fax für José")}));
+    QCOMPARE(QString::fromUtf8(readWhenWritten(out)), QStringLiteral("two words|Fax für José\n"));
+}
+
+void TestPlatform::detachedProgramThatCannotRun_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("missing path") << QStringLiteral("/nonexistent/updater");
+    QTest::newRow("name found nowhere in PATH") << QStringLiteral("plimsa-no-such-program");
+    QTest::newRow("file that is not executable") << QStringLiteral("/etc/hostname");
+}
+
+void TestPlatform::detachedProgramThatCannotRun()
+{
+    QFETCH(QString, program);
+    QVERIFY(!DetachedProcess::start(program, {}));
+    QTRY_COMPARE(childProcesses(), QStringList());
+}
+
+void TestPlatform::detachedProgramRunsApartAndIsCollected()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString out = dir.filePath(QStringLiteral("out"));
+    // Its session and blocked signals, as the program sees them (fields 6 of stat, SigBlk).
+    QVERIFY(DetachedProcess::start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("echo $(cut -d' ' -f6 /proc/$$/stat) $(grep SigBlk /proc/$$/status | cut -f2) > \"$0\""), out}));
+    const QStringList seen = QString::fromLatin1(readWhenWritten(out)).simplified().split(QLatin1Char(' '));
+    QCOMPARE(seen.size(), 2);
+    QVERIFY2(seen.at(0).toLongLong() != getsid(0), "the program has a session of its own");
+    QCOMPARE(seen.at(1), QStringLiteral("0000000000000000"));
+    QTRY_COMPARE(childProcesses(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)
