@@ -41,3 +41,22 @@ qint64 WireClient::command(const QByteArray &text, QByteArray *answer)
         data += m_socket.readAll();
     }
 }
+
+QList<uint> WireClient::append(const QByteArray &mailbox, const QList<QByteArray> &mails)
+{
+    QList<uint> uids;
+    for (const QByteArray &mail : mails) {
+        QByteArray answer;
+        if (command("APPEND " + mailbox + " {" + QByteArray::number(mail.size()) + "+}\r\n" + mail, &answer) < 0)
+            break;
+        // "<tag> OK [APPENDUID <validity> <uid>] ..."
+        const int at = answer.lastIndexOf("[APPENDUID ");
+        const QList<QByteArray> words = answer.mid(at + 1, answer.indexOf(']', at) - at - 1).split(' ');
+        bool read = false;
+        const uint uid = words.value(2).toUInt(&read);
+        if (at < 0 || !read)
+            break;
+        uids << uid;
+    }
+    return uids;
+}

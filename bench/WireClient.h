@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QSslSocket>
 
 class DovecotServer;
@@ -16,6 +17,11 @@ public:
 
     // The answer's size, or -1 on failure (no tagged OK within 30 s of silence).
     qint64 command(const QByteArray &text, QByteArray *answer = nullptr);
+    // Appends the mails to the mailbox, each in one write (a non-synchronising literal);
+    // their UIDs as the server reports them, or fewer on failure. Delivering this way keeps
+    // the measuring process from forking a delivery program: after a fork, every page the
+    // client then writes first is copied, and its next poll paid for that.
+    QList<uint> append(const QByteArray &mailbox, const QList<QByteArray> &mails);
 
 private:
     QSslSocket m_socket;

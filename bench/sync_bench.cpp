@@ -645,6 +645,15 @@ int main(int argc, char *argv[])
     // Dovecot keep what the session learned of the new mails (without it the client's header
     // fetch parsed them all again, 0.45 s for 100 here). EXAMINE leaves the new mails Recent
     // for the client, whose poll then raises the new-fax notice.
+    // The new faxes arrive by IMAP APPEND from a session that selects no folder, so that no
+    // session but the client's has them Recent, and no delivery program is forked from this
+    // process, whose pages the client's poll would then copy as it writes them (365 copies for
+    // the 2,500 rows of one folder, 6 ms, at 10,000 faxes).
+    WireClient deliverer;
+    if (!deliverer.open(server)) {
+        std::fprintf(stderr, "raw TLS client could not log in to deliver\n");
+        return 1;
+    }
     QList<double> deliveryClient, deliveryWire, deliveryShown;
     QList<double> deliveryCommandsMs;
     double deliveryGapMs = 0;
@@ -661,7 +670,7 @@ int main(int argc, char *argv[])
         QList<QByteArray> mails;
         for (int i = 0; i < NewFaxes; ++i)
             mails << FaxMailSample::make(FaxMailSample::Received, sample++).toMail();
-        const QList<uint> added = server.appendMails(QStringLiteral("INBOX"), mails);
+        const QList<uint> added = deliverer.append("INBOX", mails);
         if (added.size() != NewFaxes) {
             std::fprintf(stderr, "delivering new faxes failed\n");
             return 1;
