@@ -79,7 +79,6 @@ const QString idMboxKey = QStringLiteral("idMbox");
 const QString thread1Key = QStringLiteral("thread1");
 const QString insertPosKey = QStringLiteral("insertPos");
 const QString indexKey = QStringLiteral("index");
-const QString uidValidityKey = QStringLiteral("uidValidity");
 const QString docNameKey = QStringLiteral("docName");
 const QString numFaxKey = QStringLiteral("numFax");
 const QString inQueue = QStringLiteral("INBOX.InQueue");
@@ -87,6 +86,14 @@ const QString inQueue = QStringLiteral("INBOX.InQueue");
 QHash<QString, QVariant> folderParams(const char *name)
 {
     return {{mailboxKey, QString::fromLatin1(name)}};
+}
+
+QString folderName(uint idMbox)
+{
+    for (const auto &folder : folders)
+        if (folder.idMbox == idMbox)
+            return QString::fromLatin1(folder.name);
+    return QString();
 }
 
 }
@@ -975,8 +982,19 @@ void MainWindow::startPoll()
         emit pollFinished();
         return;
     }
-    for (const auto &folder : folders)
-        m_queues[0].append({ImapThread::FetchFlags, folderParams(folder.name), {{idMboxKey, int(folder.idMbox)}}});
+    // One request for the whole poll: the worker reads folder after folder without waiting
+    // for this thread's merge of each, and fetches the new headers above the last row held
+    // on the same selection.
+    QVariantList polled;
+    for (const auto &folder : folders) {
+        const uint knownLastUid = model->lastMailUid(folder.idMbox);
+        polled << QHash<QString, QVariant>{
+            {mailboxKey, QString::fromLatin1(folder.name)},
+            {ImapThread::KnownLastUidKey, knownLastUid},
+            {QStringLiteral("callback"),
+             QHash<QString, QVariant>{{idMboxKey, int(folder.idMbox)}, {ImapThread::KnownLastUidKey, knownLastUid}}}};
+    }
+    m_queues[0].append({ImapThread::PollFolders, {{ImapThread::FoldersKey, polled}}, {}});
     doImapRequest();
 }
 
@@ -1005,8 +1023,9 @@ void MainWindow::startLogouts()
     const bool accountChanged = std::exchange(m_accountChanged, false);
     for (QList<ImapRequest> &queue : m_queues)
         queue.erase(std::remove_if(queue.begin(), queue.end(), [accountChanged](const ImapRequest &queued) {
-                        return accountChanged || queued.method == ImapThread::FetchFlags
-                            || queued.method == ImapThread::FetchHeaders || queued.method == ImapThread::Logout;
+                        return accountChanged || queued.method == ImapThread::PollFolders
+                            || queued.method == ImapThread::FetchFlags || queued.method == ImapThread::FetchHeaders
+                            || queued.method == ImapThread::Logout;
                     }),
                     queue.end());
     for (const auto &folder : folders) {
@@ -1151,7 +1170,10 @@ void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::Metho
                                        const QHash<QString, QVariant> &callback)
 {
     const int worker = workerIndex(sender());
-    if (worker >= 0)
+    // A poll's folders are answered on the way; the worker is done only with the poll's own
+    // answer.
+    const bool polledFolder = callback.contains(ImapThread::KnownLastUidKey);
+    if (worker >= 0 && !polledFolder)
         m_answerPending[worker] = false;
     const uint idMbox = callback.value(idMboxKey).toUInt();
     switch (methodName) {
@@ -1178,6 +1200,10 @@ void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::Metho
         }
         break;
     case ImapThread::FetchHeaders: {
+        // Headers a poll's worker fetched before the merge of their flags asked for others
+        // are not shown: the merge queued the fetch of those.
+        if (polledFolder && !m_prefetched.remove(idMbox))
+            break;
         // The flags and headers of this folder are in: the worker may go on with the next
         // folder while the rows go in (the insertion lets events run).
         doImapRequest();
@@ -1186,7 +1212,7 @@ void MainWindow::on_thread_requestDone(const QVariant &result, ImapThread::Metho
         const QMap1 headers = result.value<QMap1>();
         model->insertMails(headers, idMbox,
                            callback.contains(insertPosKey) ? callback.value(insertPosKey).toInt() : -1,
-                           callback.value(uidValidityKey).toUInt());
+                           callback.value(ImapThread::UidValidityKey).toUInt());
         if (!alive || m_quitting)
             return;
         if (idMbox == MailboxId::InQueue)
@@ -1230,16 +1256,26 @@ bool MainWindow::queueHeaderRange(const QMap2 &flags, const QHash<QString, QVari
     if (range.isEmpty())
         return false;
     m_headerCounts[idMbox] = range.count;
+    // A poll's worker is already fetching every UID above the last row it was told of, and
+    // has left the folder after that: other headers are fetched on a selection of their own.
+    const bool polled = callback.contains(ImapThread::KnownLastUidKey);
+    if (polled && range == HeaderRange::above(flags, callback.value(ImapThread::KnownLastUidKey).toUInt())) {
+        m_prefetched.insert(idMbox);
+        return true;
+    }
+    QHash<QString, QVariant> headersParams{{QStringLiteral("uidBegin"), range.uidBegin},
+                                           {QStringLiteral("uidEnd"), range.uidEnd}};
+    if (polled)
+        headersParams.insert(mailboxKey, folderName(idMbox));
     QHash<QString, QVariant> headersCallback = callback;
-    // The header fetch reads the same selection; another worker may meanwhile find the
-    // folder renumbered.
-    headersCallback.insert(uidValidityKey, uidValidity);
+    headersCallback.remove(ImapThread::KnownLastUidKey);
+    // The header fetch reads the same selection (a poll's, a new one of the folder); another
+    // worker may meanwhile find the folder renumbered.
+    headersCallback.insert(ImapThread::UidValidityKey, uidValidity);
     if (range.atInsertPos)
         headersCallback.insert(insertPosKey, insertPos);
     const int queue = callback.value(thread1Key).toBool() ? 1 : 0;
-    m_queues[queue].prepend({ImapThread::FetchHeaders,
-                             {{QStringLiteral("uidBegin"), range.uidBegin}, {QStringLiteral("uidEnd"), range.uidEnd}},
-                             headersCallback});
+    m_queues[queue].prepend({ImapThread::FetchHeaders, headersParams, headersCallback});
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QSystemTrayIcon>
 
 #include <functional>
@@ -263,6 +264,9 @@ private:
     bool m_pollInterrupted = false;
     QString m_outageMessage;
     QHash<uint, uint> m_headerCounts;
+    // Folders whose headers a poll's worker fetched on its own are to be shown, as their
+    // merge asked for exactly those.
+    QSet<uint> m_prefetched;
 
     QPointer<QWidget> phoneBookWin;
     QByteArray m_phoneBookGeometry;

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-HeaderRange HeaderRange::after(const QMap<uint, int> &flags, uint lastUid, int newCount)
+HeaderRange HeaderRange::after(const QMap2 &flags, uint lastUid, int newCount)
 {
     HeaderRange range;
     auto first = flags.constBegin();
@@ -24,5 +24,17 @@ HeaderRange HeaderRange::after(const QMap<uint, int> &flags, uint lastUid, int n
     range.uidEnd = last.key();
     range.count = count;
     range.atInsertPos = newCount > 0;
+    return range;
+}
+
+HeaderRange HeaderRange::above(const QMap2 &flags, uint knownLastUid)
+{
+    HeaderRange range;
+    const auto first = flags.upperBound(knownLastUid);
+    if (first == flags.constEnd())
+        return range;
+    range.uidBegin = first.key();
+    range.uidEnd = flags.lastKey();
+    range.count = uint(std::distance(first, flags.constEnd()));
     return range;
 }

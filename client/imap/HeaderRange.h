@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QMap>
+#include "MailHeaders.h"
 
 // The one range of headers fetched after a folder's flags: the UIDs that follow the last
 // mail the cache already had in order (lastUid, 0 for none), newCount of them when the
@@ -17,5 +17,14 @@ struct HeaderRange
 
     // flags: the server's UIDs (with their flags) of the folder; read in place, since a
     // list of them would be a large allocation in the GUI thread at every poll.
-    static HeaderRange after(const QMap<uint, int> &flags, uint lastUid, int newCount);
+    static HeaderRange after(const QMap2 &flags, uint lastUid, int newCount);
+    // Every UID above knownLastUid: what a poll's worker fetches on the folder's selection
+    // before the window has merged its flags, so that it need not wait for the merge.
+    static HeaderRange above(const QMap2 &flags, uint knownLastUid);
+
+    bool operator==(const HeaderRange &other) const
+    {
+        return uidBegin == other.uidBegin && uidEnd == other.uidEnd && count == other.count
+            && atInsertPos == other.atInsertPos;
+    }
 };

@@ -72,18 +72,17 @@ bool holdsGoodbye(const QByteArray &bytes)
     return false;
 }
 
-void addFlags(QMap<uint, int> &map, const char *response, int length)
+void addFlags(QMap2 &map, const char *response, int length)
 {
-    // Servers answer in ascending UIDs: the end is then the right place, found at once.
     quint32 uid = 0;
     int flags = 0;
     if (ImapResponse::parseFlagsFetch(response, length, &uid, &flags)) {
-        map.insert(map.constEnd(), uid, flags);
+        map.insert(uid, flags);
         return;
     }
     ImapResponse::FetchItems items;
     if (ImapResponse::parseFetch(response, length, &items) && items.hasUid && items.hasFlags)
-        map.insert(map.constEnd(), items.uid, ImapResponse::flagBits(items.flags.data(), int(items.flags.size())));
+        map.insert(items.uid, ImapResponse::flagBits(items.flags.data(), int(items.flags.size())));
 }
 
 // The records of a header fetch as their responses complete, with the progress they make.
@@ -433,9 +432,9 @@ bool Imap::logout()
     return true;
 }
 
-QMap<uint, int> Imap::fetchFlags()
+QMap2 Imap::fetchFlags()
 {
-    QMap<uint, int> flags;
+    QMap2 flags;
     const auto add = [&](const char *response, int length) { addFlags(flags, response, length); };
     // A cut-off map would read as mails removed from the folder: only a complete one counts.
     if (exchange({"UID fetch 1:* (FLAGS)"}, nullptr, add) != Outcome::Ok)
@@ -505,9 +504,9 @@ QHash<QString, QVariant> Imap::parseMessage(const QString &header, const QString
     return MailDecoder::parseMessage(header, body);
 }
 
-QMap<uint, int> Imap::parseFlagsAnswer(const QByteArray &answer)
+QMap2 Imap::parseFlagsAnswer(const QByteArray &answer)
 {
-    QMap<uint, int> flags;
+    QMap2 flags;
     forEachResponse(answer, [&](const char *response, int length) { addFlags(flags, response, length); });
     return flags;
 }

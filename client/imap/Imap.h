@@ -55,7 +55,7 @@ public:
 
     // ImapFlag bits by UID of the selected folder. Throws the integer 1 when the command
     // fails or its answer is cut off.
-    QMap<uint, int> fetchFlags();
+    QMap2 fetchFlags();
     // The raw header block or body of one message, without PEEK (the server marks it seen).
     // Throws the integer 1 when the command fails or its answer is cut off.
     QByteArray fetchHeader(uint uid);
@@ -83,7 +83,7 @@ public:
     static QHash<QString, QVariant> parseMessage(const QString &header, const QString &body);
 
     // The parsers of whole answers, as the fetches above apply them while the bytes arrive.
-    static QMap<uint, int> parseFlagsAnswer(const QByteArray &answer);
+    static QMap2 parseFlagsAnswer(const QByteArray &answer);
     static QMap<uint, MailHeaders> parseHeadersAnswer(const QByteArray &answer);
     // The data of the first BODY[...] item, without the final CR LF of the message data.
     static QByteArray parseSectionAnswer(const QByteArray &answer);

@@ -2,6 +2,7 @@
 
 #include "DocumentOpener.h"
 #include "FaxDocument.h"
+#include "HeaderRange.h"
 #include "HeaderRewriter.h"
 #include "Imap.h"
 
@@ -9,6 +10,16 @@
 
 const QString ImapThread::UserKey = QStringLiteral("user");
 const QString ImapThread::PasswordKey = QStringLiteral("password");
+const QString ImapThread::FoldersKey = QStringLiteral("folders");
+const QString ImapThread::KnownLastUidKey = QStringLiteral("knownLastUid");
+const QString ImapThread::UidValidityKey = QStringLiteral("uidValidity");
+
+namespace {
+
+const QString mailboxKey = QStringLiteral("mailbox");
+const QString idMboxKey = QStringLiteral("idMbox");
+
+}
 
 ImapThread::ImapThread(QObject *parent) : QThread(parent)
 {
@@ -81,11 +92,6 @@ void ImapThread::quit()
     QThread::quit();
 }
 
-void ImapThread::on_imap_progression(uint seqIdx)
-{
-    emit progression(m_callback.value(QStringLiteral("idMbox")).toUInt(), seqIdx);
-}
-
 void ImapThread::run()
 {
     std::unique_lock<std::mutex> locker(m_lock);
@@ -95,18 +101,13 @@ void ImapThread::run()
     m_pending = false;
     locker.unlock();
 
-    // The last flags answered, released just before the next answer goes out, while the GUI
-    // thread waits for it and has long merged them. Freed by the GUI thread when it has
-    // merged them, their thousands of nodes waited on this thread's allocator while it built
-    // the next folder's flags, and slowed both; freed right after an answer, they took up to
-    // 4 ms beside the GUI thread's status check of the queued faxes, and the next folder's
-    // request waited for that.
-    QVariant heldFlags;
     for (;;) {
         // One session for every request of this run; dropped without LOGOUT when the run
         // ends or a folder cannot be selected.
         Imap imap;
-        connect(&imap, &Imap::progression, this, &ImapThread::on_imap_progression);
+        connect(
+            &imap, &Imap::progression, this, [this](uint seqIdx) { emit progression(m_fetchMbox, seqIdx); },
+            Qt::DirectConnection);
         for (;;) {
             QVariant result;
             bool cutOff = false;
@@ -115,7 +116,6 @@ void ImapThread::run()
                 emit interrupted(method);
             if (outcome == Outcome::FolderMissing)
                 break;
-            heldFlags.clear();
             locker.lock();
             // A request handed over meanwhile keeps the worker busy.
             if (!m_pending)
@@ -126,7 +126,6 @@ void ImapThread::run()
             emit requestDone(result, method, callback);
             // The answer is the receiver's now: a folder's headers are not held while the
             // worker waits for its next request.
-            heldFlags = method == FetchFlags ? result : QVariant();
             result.clear();
             locker.lock();
             // A stop asked during the request is seen here; a request handed before it is
@@ -164,6 +163,30 @@ void ImapThread::run()
     }
 }
 
+ImapThread::Opened ImapThread::open(Imap &imap, const QHash<QString, QVariant> &params, const QString &mailbox)
+{
+    const QString user = params.value(UserKey).toString();
+    const QString password = params.value(PasswordKey).toString();
+    // Without an account there is nobody to log in as: no connection is even opened.
+    if (user.isEmpty() || password.isEmpty())
+        return Opened::LoginFailed;
+    // A session the server closed while it stood idle is found before it is used; one that
+    // dies under the selection is opened again once, so that the user's action is not lost.
+    for (int attempt = 0;; ++attempt) {
+        if (imap.isLoggedIn())
+            imap.checkConnection();
+        if (!imap.isLoggedIn() && !imap.login(user, password))
+            return Opened::LoginFailed;
+        if (mailbox.isEmpty() || imap.select(mailbox))
+            break;
+        if (imap.isLoggedIn() || attempt > 0)
+            return Opened::FolderMissing;
+    }
+    if (!mailbox.isEmpty())
+        emit uidValidity(mailbox, imap.uidValidity());
+    return Opened::Ready;
+}
+
 ImapThread::Outcome ImapThread::carryOut(Imap &imap, MethodName method,
                                          const QHash<QString, QVariant> &params,
                                          const QHash<QString, QVariant> &callback, QVariant *result,
@@ -173,30 +196,20 @@ ImapThread::Outcome ImapThread::carryOut(Imap &imap, MethodName method,
         imap.logout();
         return Outcome::Answered;
     }
-    const QString user = params.value(UserKey).toString();
-    const QString password = params.value(PasswordKey).toString();
-    // Without an account there is nobody to log in as: no connection is even opened.
-    if (user.isEmpty() || password.isEmpty())
+    if (method == PollFolders) {
+        carryOutPoll(imap, params);
         return Outcome::Answered;
-    const QString mailbox = params.value(QStringLiteral("mailbox")).toString();
-    // A session the server closed while it stood idle is found before it is used; one that
-    // dies under the selection is opened again once, so that the user's action is not lost.
-    for (int attempt = 0;; ++attempt) {
-        if (imap.isLoggedIn())
-            imap.checkConnection();
-        if (!imap.isLoggedIn() && !imap.login(user, password)) {
-            *interrupted = imap.connectionFailed();
-            return Outcome::Answered;
-        }
-        if (mailbox.isEmpty() || imap.select(mailbox))
-            break;
-        if (imap.isLoggedIn() || attempt > 0) {
-            *interrupted = imap.connectionFailed();
-            return Outcome::FolderMissing;
-        }
     }
-    if (!mailbox.isEmpty())
-        emit uidValidity(mailbox, imap.uidValidity());
+    switch (open(imap, params, params.value(mailboxKey).toString())) {
+    case Opened::Ready:
+        break;
+    case Opened::LoginFailed:
+        *interrupted = imap.connectionFailed();
+        return Outcome::Answered;
+    case Opened::FolderMissing:
+        *interrupted = imap.connectionFailed();
+        return Outcome::FolderMissing;
+    }
 
     const uint uid = params.value(QStringLiteral("uid")).toUInt();
     try {
@@ -220,7 +233,8 @@ ImapThread::Outcome ImapThread::carryOut(Imap &imap, MethodName method,
             *result = QVariant::fromValue<QMap2>(imap.fetchFlags());
             break;
         case FetchHeaders: {
-            const uint idMbox = callback.value(QStringLiteral("idMbox")).toUInt();
+            const uint idMbox = callback.value(idMboxKey).toUInt();
+            m_fetchMbox = idMbox;
             *result = QVariant::fromValue<QMap1>(imap.fetchHeaders(
                 params.value(QStringLiteral("uidBegin")).toUInt(), params.value(QStringLiteral("uidEnd")).toUInt(),
                 [idMbox](MailHeaders record) { return HeaderRewriter::rewrite(std::move(record), idMbox); }));
@@ -232,6 +246,7 @@ ImapThread::Outcome ImapThread::carryOut(Imap &imap, MethodName method,
             *result = carryOutDocumentRequest(imap, method, params);
             break;
         case Logout:
+        case PollFolders:
             break;
         }
     } catch (...) {
@@ -240,6 +255,50 @@ ImapThread::Outcome ImapThread::carryOut(Imap &imap, MethodName method,
     }
     *interrupted = imap.connectionFailed();
     return Outcome::Answered;
+}
+
+void ImapThread::carryOutPoll(Imap &imap, const QHash<QString, QVariant> &params)
+{
+    // A stop (a quit, the window going) waits for the request in hand: for a poll, only for
+    // the folder in hand.
+    const auto stopAsked = [this] {
+        const std::lock_guard<std::mutex> locker(m_lock);
+        return m_stop;
+    };
+    for (const QVariant &entry : params.value(FoldersKey).toList()) {
+        if (stopAsked())
+            return;
+        const QHash<QString, QVariant> folder = entry.toHash();
+        const QHash<QString, QVariant> callback = folder.value(QStringLiteral("callback")).toHash();
+        QVariant flags;
+        const Opened opened = open(imap, params, folder.value(mailboxKey).toString());
+        if (opened == Opened::Ready) {
+            try {
+                flags = QVariant::fromValue<QMap2>(imap.fetchFlags());
+            } catch (...) {
+                flags = QVariant();
+            }
+        }
+        if (imap.connectionFailed())
+            emit interrupted(FetchFlags);
+        emit requestDone(flags, FetchFlags, callback);
+        if (flags.isNull())
+            continue;
+        const HeaderRange range =
+            HeaderRange::above(*static_cast<const QMap2 *>(flags.constData()), folder.value(KnownLastUidKey).toUInt());
+        if (range.isEmpty() || stopAsked())
+            continue;
+        const uint idMbox = callback.value(idMboxKey).toUInt();
+        m_fetchMbox = idMbox;
+        const QVariant headers = QVariant::fromValue<QMap1>(imap.fetchHeaders(
+            range.uidBegin, range.uidEnd,
+            [idMbox](MailHeaders record) { return HeaderRewriter::rewrite(std::move(record), idMbox); }));
+        if (imap.connectionFailed())
+            emit interrupted(FetchHeaders);
+        QHash<QString, QVariant> headersCallback = callback;
+        headersCallback.insert(UidValidityKey, imap.uidValidity());
+        emit requestDone(headers, FetchHeaders, headersCallback);
+    }
 }
 
 QVariant ImapThread::carryOutDocumentRequest(Imap &imap, MethodName method,

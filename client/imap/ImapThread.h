@@ -17,7 +17,8 @@ class Imap;
 // its own that it keeps across requests. A request is handed over only while the worker is
 // idle; each request gets exactly one answer: `requestDone`, or `error` when its folder
 // cannot be selected (the thread then ends; the next request starts it again and logs in
-// anew).
+// anew). A PollFolders request answers each of its folders on the way, before its own
+// answer (see below).
 //
 // Parameters (`params` of doRequest):
 //   "user"      QString  the account's IMAP user (its normalised fax number);
@@ -29,6 +30,9 @@ class Imap;
 //                        absent: the folder this worker selected last (FetchHeaders).
 //   "uid"       uint     the message of a flag, delete or document request.
 //   "uidBegin", "uidEnd"  uint  the UID range of FetchHeaders.
+//   "folders"   QVariantList  of PollFolders: a QVariantHash per folder, in poll order, of
+//                        "mailbox", "knownLastUid" (uint, the last UID the caller holds of
+//                        it) and "callback" (the folder's callback, with its "idMbox").
 // Callback (`callback` of doRequest): returned unchanged with the result; the worker reads
 // only "idMbox" (MailboxId), to label the progress of a header fetch and to choose how its
 // records are rewritten for the folder's view (HeaderRewriter).
@@ -36,6 +40,16 @@ class Imap;
 // Results posted with requestDone: QMap2 for FetchFlags (null when the fetch failed), QMap1
 // for FetchHeaders (also when empty), the PDF path (QString) or null for GetFaxFile, null for
 // the others; null for every request whose login failed.
+//
+// PollFolders reads the flags of each folder and goes straight on to the next one, so that
+// the server's answers follow each other as closely as the wire allows, with no turn of the
+// GUI thread between two folders. Each folder is answered as a FetchFlags request with the
+// folder's callback (null when it could not be selected or read, or the login failed); when
+// its flags hold UIDs above knownLastUid, their headers (HeaderRange::above) are fetched on
+// the same selection and answered as a FetchHeaders request, with the folder's callback
+// plus "uidValidity", the selection's UID validity. The request's own answer, null, comes
+// last. A folder that cannot be selected does not end the session. A stop asked meanwhile
+// lets the folder in hand finish; the folders after it are not read.
 class ImapThread : public QThread
 {
     Q_OBJECT
@@ -52,11 +66,15 @@ public:
         SetSeen = 8,
         SetUnseen = 9,
         UndeleteMail = 10,
+        PollFolders = 11,
     };
     Q_ENUM(MethodName)
 
     static const QString UserKey;
     static const QString PasswordKey;
+    static const QString FoldersKey;
+    static const QString KnownLastUidKey;
+    static const QString UidValidityKey;
 
     explicit ImapThread(QObject *parent = nullptr);
     // Lets a request in hand finish, then ends the thread.
@@ -89,12 +107,15 @@ signals:
 protected:
     void run() override;
 
-private slots:
-    void on_imap_progression(uint seqIdx);
-
 private:
     // What a request leads to once carried out.
     enum class Outcome { Answered, FolderMissing };
+    // Where opening a request's folder left the session.
+    enum class Opened { Ready, LoginFailed, FolderMissing };
+
+    // Logs in unless the session is, and selects mailbox unless it is empty.
+    Opened open(Imap &imap, const QHash<QString, QVariant> &params, const QString &mailbox);
+    void carryOutPoll(Imap &imap, const QHash<QString, QVariant> &params);
 
     // interrupted: whether the request ended without the server's answer.
     Outcome carryOut(Imap &imap, MethodName method, const QHash<QString, QVariant> &params,
@@ -119,4 +140,6 @@ private:
     bool m_stop = false;
     bool m_loopAlive = false;
     std::atomic<bool> m_idle{true};
+    // Worker thread only: the folder whose headers are being fetched, named in progression.
+    uint m_fetchMbox = 0;
 };

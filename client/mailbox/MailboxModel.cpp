@@ -399,6 +399,16 @@ int MailboxModel::newMailCount() const
     return newMails;
 }
 
+uint MailboxModel::lastMailUid(uint idMbox) const
+{
+    const QModelIndex folderRow = mailboxIndex(idMbox);
+    if (!folderRow.isValid())
+        return 0;
+    const MailboxItem *folder = itemFor(folderRow);
+    const int rows = folder->childCount();
+    return rows > firstMailRow(folder) ? uidAt(folder, rows - 1) : 0;
+}
+
 int MailboxModel::columnCountFor(uint idMbox)
 {
     return headerLabels.value(idMbox == 0 ? uint(MailboxId::Inbox) : idMbox).size();

@@ -50,6 +50,8 @@ public:
     int unseenCount(const QModelIndex &mailbox) const;
     // Recent mails put into INBOX by the last insertMails call that returned.
     int newMailCount() const;
+    // The UID of the folder's last mail row (the highest it holds), 0 when it has none.
+    uint lastMailUid(uint idMbox) const;
 
     // Synchronisation with the server. Each call changes the rows of one folder; a call
     // that arrives while insertMails is filling that folder (it lets events run between

@@ -21,6 +21,8 @@ class TestHeaderRange : public QObject
 private slots:
     void after_data();
     void after();
+    void above_data();
+    void above();
 };
 
 void TestHeaderRange::after_data()
@@ -53,7 +55,7 @@ void TestHeaderRange::after()
     QFETCH(uint, end);
     QFETCH(uint, count);
     QFETCH(bool, atInsertPos);
-    QMap<uint, int> flags;
+    QMap2 flags;
     for (uint uid : keys)
         flags.insert(uid, 0);
     const HeaderRange range = HeaderRange::after(flags, lastUid, newCount);
@@ -64,6 +66,44 @@ void TestHeaderRange::after()
     QCOMPARE(range.uidBegin, begin);
     QCOMPARE(range.uidEnd, end);
     QCOMPARE(range.atInsertPos, atInsertPos);
+}
+
+void TestHeaderRange::above_data()
+{
+    QTest::addColumn<QList<uint>>("keys");
+    QTest::addColumn<uint>("knownLastUid");
+    QTest::addColumn<uint>("begin");
+    QTest::addColumn<uint>("end");
+    QTest::addColumn<uint>("count");
+    QTest::newRow("nothing above the last row held") << uids(1, 10) << 10u << 0u << 0u << 0u;
+    QTest::newRow("empty folder") << QList<uint>() << 0u << 0u << 0u << 0u;
+    QTest::newRow("nothing held: every UID") << QList<uint>{4, 7, 9} << 0u << 4u << 9u << 3u;
+    QTest::newRow("three new after 10") << uids(1, 13) << 10u << 11u << 13u << 3u;
+    QTest::newRow("last row held gone from the server") << QList<uint>{4, 7, 9} << 5u << 7u << 9u << 2u;
+    QTest::newRow("every UID below the last row held") << QList<uint>{4, 7, 9} << 20u << 0u << 0u << 0u;
+    QTest::newRow("uids above 2^31") << QList<uint>{3000000000u, 4000000000u} << 3000000000u << 4000000000u
+                                     << 4000000000u << 1u;
+}
+
+// What a poll's worker fetches on its own; the window takes it only when its merge asks for
+// exactly that range.
+void TestHeaderRange::above()
+{
+    QFETCH(QList<uint>, keys);
+    QFETCH(uint, knownLastUid);
+    QFETCH(uint, begin);
+    QFETCH(uint, end);
+    QFETCH(uint, count);
+    QMap2 flags;
+    for (uint uid : keys)
+        flags.insert(uid, 0);
+    const HeaderRange range = HeaderRange::above(flags, knownLastUid);
+    QCOMPARE(range.count, count);
+    QCOMPARE(range.atInsertPos, false);
+    if (count == 0)
+        return;
+    QCOMPARE(range.uidBegin, begin);
+    QCOMPARE(range.uidEnd, end);
 }
 
 QTEST_GUILESS_MAIN(TestHeaderRange)

@@ -9,6 +9,8 @@
 #include "FolderTab.h"
 #include "ImapFlag.h"
 #include "MailColumn.h"
+#include "MailboxId.h"
+#include "MailboxModel.h"
 #include "MainWindow.h"
 #include "MyApplication.h"
 #include "MyProxyModel.h"
@@ -30,6 +32,8 @@
 #include <QSystemTrayIcon>
 #include <QTreeView>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -75,6 +79,8 @@ private slots:
     void initTestCase();
     void firstPollFillsTabsAndCache();
     void serverChangesReachModelAndCache();
+    void newHeadersComeOnThePollsOwnSelection();
+    void aMissingRunIsFetchedOnASelectionOfItsOwn();
     void forwardFetchesTheFaxDocument_data();
     void forwardFetchesTheFaxDocument();
     void changedUidValidityRefillsTheFolder();
@@ -96,6 +102,10 @@ private:
     QList<uint> modelUids(int tabIndex) const;
     bool converged();
     void refreshAndWait();
+
+    // The folder selections and fetches the clients sent while a poll ran, tags dropped and
+    // header fetches shortened to "headers <first>:<last>".
+    QStringList pollCommands(const std::function<void()> &changeServer);
 
     // Selects these rows of a tab's view, the last one current (none: clears the selection).
     void select(int tabIndex, const QList<int> &rows);
@@ -213,6 +223,74 @@ void TestReceiving::serverChangesReachModelAndCache()
     QCOMPARE(tab(0)->unseenCount(), 2);
 }
 
+QStringList TestReceiving::pollCommands(const std::function<void()> &changeServer)
+{
+    changeServer();
+    QSignalSpy polled(window(), &MainWindow::pollFinished);
+    const qint64 since = QDateTime::currentMSecsSinceEpoch();
+    window()->pollNow();
+    if (!polled.wait(30000))
+        return {QStringLiteral("no poll")};
+    const qint64 until = QDateTime::currentMSecsSinceEpoch();
+    // Ended, the sessions have written down all they did.
+    window()->refresh();
+    if (!polled.wait(30000))
+        return {QStringLiteral("no refresh")};
+    static const QRegularExpression headerFetch(QStringLiteral("^UID fetch (\\d+:\\d+) \\(UID RFC822\\.SIZE"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    QStringList commands;
+    for (const QByteArray &line : m_server.clientCommands(since, until)) {
+        const QString command = QString::fromLatin1(line).section(QLatin1Char(' '), 1);
+        const QRegularExpressionMatch match = headerFetch.match(command);
+        if (match.hasMatch())
+            commands << QStringLiteral("headers ") + match.captured(1);
+        else if (command.startsWith(QLatin1String("SELECT "), Qt::CaseInsensitive)
+                 || command.startsWith(QLatin1String("UID fetch"), Qt::CaseInsensitive))
+            commands << command;
+    }
+    return commands;
+}
+
+// One selection per folder: the new mails' headers are fetched right after their folder's
+// flags, and the worker goes on to the next folder without waiting for the window.
+void TestReceiving::newHeadersComeOnThePollsOwnSelection()
+{
+    uint sent = 0;
+    const QStringList commands = pollCommands([&] {
+        sent = m_server.appendMail(QStringLiteral("INBOX.Sent"), FaxMailSample::make(FaxMailSample::Sent, 5).toMail(),
+                                   ImapFlag::Seen);
+    });
+    QVERIFY(sent != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(converged(), 30000);
+    const QString flags = QStringLiteral("UID fetch 1:* (FLAGS)");
+    QCOMPARE(commands, (QStringList{QStringLiteral("SELECT INBOX"), flags, QStringLiteral("SELECT INBOX.InQueue"), flags,
+                                    QStringLiteral("SELECT INBOX.Sent"), flags,
+                                    QStringLiteral("headers %1:%1").arg(sent), QStringLiteral("SELECT INBOX.Failed"),
+                                    flags}));
+}
+
+// A cache that lacks a mail below its last row (its row went missing) gets it back from a
+// fetch after the poll, which selects the folder again: the poll's worker has moved on.
+void TestReceiving::aMissingRunIsFetchedOnASelectionOfItsOwn()
+{
+    const QList<uint> inbox = modelUids(0);
+    QVERIFY(inbox.size() >= 3);
+    const uint missing = inbox.at(1);
+    const QStringList commands = pollCommands([&] {
+        auto *model = window()->findChild<MailboxModel *>();
+        const QModelIndex folder = model->mailboxIndex(MailboxId::Inbox);
+        for (int row = 0; row < model->rowCount(folder); ++row) {
+            const QModelIndex uid = model->index(row, MailColumn::Uid, folder);
+            if (uid.data().toUInt() == missing)
+                model->removeMail(uid);
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(converged(), 30000);
+    QCOMPARE(commands.mid(commands.size() - 2),
+             (QStringList{QStringLiteral("SELECT INBOX"), QStringLiteral("headers %1:%1").arg(missing)}));
+    QCOMPARE(commands.count(QStringLiteral("SELECT INBOX")), 2);
+}
+
 void TestReceiving::forwardFetchesTheFaxDocument_data()
 {
     QTest::addColumn<int>("tabIndex");
@@ -268,7 +346,7 @@ void TestReceiving::changedUidValidityRefillsTheFolder()
 {
     QVERIFY(m_server.setUidValidity(QStringLiteral("INBOX.Sent"), m_server.uidValidity(QStringLiteral("INBOX.Sent")) + 7));
     refreshAndWait();
-    QCOMPARE(tab(1)->rowCount(), 2);
+    QCOMPARE(tab(1)->rowCount(), m_server.flags(QStringLiteral("INBOX.Sent")).size());
 }
 
 void TestReceiving::userMarksReachTheServer()

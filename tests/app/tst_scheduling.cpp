@@ -197,7 +197,7 @@ void TestScheduling::userActionsTakeTheFreeConnection()
     emit received->itemClicked(row);
     QTRY_VERIFY(!worker(2)->isIdle());
     QCOMPARE(worker(2)->methodName(), ImapThread::SetSeen);
-    QCOMPARE(worker(0)->methodName(), ImapThread::FetchFlags);
+    QCOMPARE(worker(0)->methodName(), ImapThread::PollFolders);
 
     // Worker 2 stops once it has nothing left; with worker 0 free, it takes the next mark.
     QSignalSpy polled(window(), &MainWindow::pollFinished);
@@ -237,8 +237,10 @@ void TestScheduling::inQueueMovesToWorker1WhileWorker0PollsAnotherFolder()
     QSignalSpy polled(window(), &MainWindow::pollFinished);
     m_peer->release();
     QVERIFY(polled.wait(10000));
-    // The poll left the in-queue folder to worker 1.
-    QTRY_COMPARE(answered(0, ImapThread::FetchFlags), (QStringList{QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("4")}));
+    // Worker 1 read the in-queue folder without waiting for the poll, which was handed over
+    // whole and read it too.
+    QTRY_COMPARE(answered(0, ImapThread::FetchFlags),
+                 (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}));
     QTRY_COMPARE(answered(1, ImapThread::FetchFlags), (QStringList{QStringLiteral("2+thread1"), QStringLiteral("2+thread1")}));
     QTRY_VERIFY(!worker(1)->isRunning());
 }

@@ -384,6 +384,12 @@ void ImapDecodingTest::flagsAnswer_data()
     QTest::newRow("later response of a UID wins")
         << QByteArray("* 1 FETCH (UID 4 FLAGS ())\r\n* 1 FETCH (UID 4 FLAGS (\\Answered))\r\n")
         << QList<uint>{4} << QList<int>{ImapFlag::Answered};
+    // Unasked updates of an earlier message may come at any point of the answer.
+    QTest::newRow("updates of earlier UIDs between later ones")
+        << QByteArray("* 1 FETCH (UID 4 FLAGS ())\r\n* 2 FETCH (UID 9 FLAGS ())\r\n"
+                      "* 1 FETCH (UID 4 FLAGS (\\Seen))\r\n* 3 FETCH (UID 12 FLAGS ())\r\n"
+                      "* 1 FETCH (UID 2 FLAGS (\\Deleted))\r\n* 2 FETCH (UID 9 FLAGS (\\Answered))\r\n")
+        << QList<uint>{2, 4, 9, 12} << QList<int>{ImapFlag::Deleted, ImapFlag::Seen, ImapFlag::Answered, 0};
     QTest::newRow("lower-case items")
         << QByteArray("* 1 fetch (uid 7 flags (\\Recent))\r\n") << QList<uint>{7} << QList<int>{ImapFlag::Recent};
     QTest::newRow("untagged noise ignored")
@@ -409,9 +415,15 @@ void ImapDecodingTest::flagsAnswer()
     QFETCH(QByteArray, answer);
     QFETCH(QList<uint>, uids);
     QFETCH(QList<int>, flags);
-    const QMap<uint, int> map = Imap::parseFlagsAnswer(answer);
-    QCOMPARE(map.keys(), uids);
-    QCOMPARE(map.values(), flags);
+    const QMap2 map = Imap::parseFlagsAnswer(answer);
+    QList<uint> keys;
+    QList<int> values;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        keys << it.key();
+        values << it.value();
+    }
+    QCOMPARE(keys, uids);
+    QCOMPARE(values, flags);
 }
 
 void ImapDecodingTest::recordsDecodedOnThreads_data()

@@ -306,7 +306,7 @@ void ImapSessionTest::completion()
     QElapsedTimer clock;
     clock.start();
     bool threw = false;
-    QMap<uint, int> flags;
+    QMap2 flags;
     try {
         flags = imap.fetchFlags();
     } catch (int code) {

@@ -13,12 +13,14 @@ namespace {
 const int Unchecked = -1;
 const int Expunged = -2;
 
-// Flags the server keeps for every session; Recent depends on who looked first.
-QMap<uint, int> withoutRecent(QMap<uint, int> flags)
+// Flags the server keeps for every session (Recent depends on who looked first), as the
+// server's own tool lists them.
+QMap<uint, int> withoutRecent(const QMap2 &flags)
 {
-    for (auto it = flags.begin(); it != flags.end(); ++it)
-        it.value() &= ~ImapFlag::Recent;
-    return flags;
+    QMap<uint, int> kept;
+    for (auto it = flags.constBegin(); it != flags.constEnd(); ++it)
+        kept.insert(it.key(), it.value() & ~ImapFlag::Recent);
+    return kept;
 }
 
 }
@@ -204,6 +206,58 @@ private slots:
         QCOMPARE(probe.answers.at(2).kind, WorkerAnswer::Done);
         QCOMPARE(probe.answers.at(2).result.userType(), QMetaType::type("QMap2"));
         QTRY_COMPARE(loginCount(), logins + 1);
+    }
+
+    // One request reads every folder of a poll: each answered on the way, with the headers
+    // above the last UID the caller holds fetched on its selection; a missing folder ends
+    // neither the poll nor the session.
+    void pollAnswersEachFolderAndFetchesWhatIsNew()
+    {
+        const QList<uint> inbox = m_server.flags(QStringLiteral("INBOX")).keys();
+        QVERIFY(inbox.size() >= 3);
+        const auto folder = [](const char *mailbox, uint knownLastUid, uint idMbox) {
+            return QVariant(QHash<QString, QVariant>{
+                {"mailbox", QString::fromLatin1(mailbox)},
+                {ImapThread::KnownLastUidKey, knownLastUid},
+                {"callback", QHash<QString, QVariant>{{"idMbox", idMbox}}}});
+        };
+        ImapThread worker;
+        WorkerProbe probe(&worker);
+        worker.doRequest(ImapThread::PollFolders,
+                         account({{ImapThread::FoldersKey,
+                                   QVariantList{folder("INBOX", inbox.at(inbox.size() - 3), 1),
+                                                folder("INBOX.Nowhere", 0, 9),
+                                                folder("INBOX.Sent", 4000000000u, 3)}}}),
+                         {{"poll", true}});
+        QVERIFY(probe.waitForAnswers(5));
+        probe.settle(100);
+        QCOMPARE(probe.answers.size(), 5);
+        for (const WorkerAnswer &answer : qAsConst(probe.answers)) {
+            QCOMPARE(answer.kind, WorkerAnswer::Done);
+            QVERIFY(!answer.interrupted);
+        }
+
+        QCOMPARE(probe.answers.at(0).method, ImapThread::FetchFlags);
+        QCOMPARE(probe.answers.at(0).callback, (QHash<QString, QVariant>{{"idMbox", 1u}}));
+        QCOMPARE(withoutRecent(probe.answers.at(0).result.value<QMap2>()), m_server.flags(QStringLiteral("INBOX")));
+        QCOMPARE(probe.answers.at(1).method, ImapThread::FetchHeaders);
+        QCOMPARE(probe.answers.at(1).result.value<QMap1>().keys(), inbox.mid(inbox.size() - 2));
+        QCOMPARE(probe.answers.at(1).callback.value("idMbox").toUInt(), 1u);
+        QCOMPARE(probe.answers.at(1).callback.value(ImapThread::UidValidityKey).toUInt(),
+                 m_server.uidValidity(QStringLiteral("INBOX")));
+        QCOMPARE(probe.answers.at(2).method, ImapThread::FetchFlags);
+        QVERIFY(probe.answers.at(2).result.isNull());
+        QCOMPARE(probe.answers.at(2).callback.value("idMbox").toUInt(), 9u);
+        // Nothing above the last UID held: no header fetch.
+        QCOMPARE(probe.answers.at(3).method, ImapThread::FetchFlags);
+        QCOMPARE(probe.answers.at(3).callback.value("idMbox").toUInt(), 3u);
+        QCOMPARE(probe.answers.at(3).result.userType(), QMetaType::type("QMap2"));
+        QCOMPARE(probe.answers.at(4).method, ImapThread::PollFolders);
+        QVERIFY(probe.answers.at(4).result.isNull());
+        QCOMPARE(probe.answers.at(4).callback, (QHash<QString, QVariant>{{"poll", true}}));
+        QVERIFY(worker.isIdle());
+        QCOMPARE(probe.uidValidities.size(), 2);
+        QCOMPARE(probe.uidValidities.at(1).first, QStringLiteral("INBOX.Sent"));
     }
 
     void quitEndsAnIdleWorkerAndTheNextRequestStartsIt()

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QHostAddress>
-#include <QMultiMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSslConfiguration>
@@ -19,11 +18,14 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -546,7 +548,8 @@ bool DovecotServer::recordSessions()
 QList<QByteArray> DovecotServer::clientCommands(qint64 sinceMs, qint64 untilMs) const
 {
     const QDir folder(sessionFolder());
-    QMultiMap<qint64, QByteArray> byTime;
+    // By the microsecond of each line; lines of one session stamped alike keep their order.
+    std::vector<std::pair<qint64, QByteArray>> byTime;
     for (const QString &name : folder.entryList({QStringLiteral("*.in")}, QDir::Files)) {
         QFile file(folder.filePath(name));
         if (!file.open(QIODevice::ReadOnly))
@@ -554,13 +557,22 @@ QList<QByteArray> DovecotServer::clientCommands(qint64 sinceMs, qint64 untilMs) 
         // Each line: "<seconds>.<microseconds> <what the client sent>".
         for (const QByteArray &line : file.readAll().split('\n')) {
             const int space = line.indexOf(' ');
-            bool isTime = false;
-            const qint64 atMs = qint64(line.left(space).toDouble(&isTime) * 1000);
-            if (space > 0 && isTime && atMs >= sinceMs && atMs < untilMs)
-                byTime.insert(atMs, line.mid(space + 1).trimmed());
+            const QByteArray stamp = line.left(space);
+            const int dot = stamp.indexOf('.');
+            bool secondsRead = false;
+            bool microsRead = false;
+            const qint64 atUs = stamp.left(dot).toLongLong(&secondsRead) * 1000000
+                + stamp.mid(dot + 1).leftJustified(6, '0', true).toLongLong(&microsRead);
+            if (space > 0 && dot > 0 && secondsRead && microsRead && atUs >= sinceMs * 1000 && atUs < untilMs * 1000)
+                byTime.emplace_back(atUs, line.mid(space + 1).trimmed());
         }
     }
-    return byTime.values();
+    std::stable_sort(byTime.begin(), byTime.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<QByteArray> lines;
+    for (const auto &entry : byTime)
+        lines << entry.second;
+    return lines;
 }
 
 bool DovecotServer::createMailbox(const QString &mailbox)
