@@ -9,7 +9,8 @@ add_library(imap_fuzz_parsers STATIC
     ${PLIMSA_IMAP_DIR}/ImapResponse.cpp ${PLIMSA_IMAP_DIR}/ImapResponse.h
     ${PLIMSA_IMAP_DIR}/ImapTransport.h
     ${PLIMSA_IMAP_DIR}/MailDecoder.cpp ${PLIMSA_IMAP_DIR}/MailDecoder.h
-    ${PLIMSA_IMAP_DIR}/SslImapTransport.cpp ${PLIMSA_IMAP_DIR}/SslImapTransport.h)
+    ${PLIMSA_IMAP_DIR}/SslImapTransport.cpp ${PLIMSA_IMAP_DIR}/SslImapTransport.h
+    ${PLIMSA_IMAP_DIR}/UidFlags.cpp ${PLIMSA_IMAP_DIR}/UidFlags.h)
 target_include_directories(imap_fuzz_parsers PUBLIC ${PLIMSA_IMAP_DIR})
 target_compile_options(imap_fuzz_parsers PRIVATE ${PLIMSA_WARNINGS} -fsanitize=fuzzer-no-link ${PLIMSA_FUZZ_SANITIZERS})
 target_link_libraries(imap_fuzz_parsers PUBLIC platform Qt5::Core Qt5::Network)
