@@ -1248,6 +1248,11 @@ bool MainWindow::queueHeaderRange(const QMap2 &flags, const QHash<QString, QVari
                                   uint uidValidity)
 {
     const uint idMbox = callback.value(idMboxKey).toUInt();
+    const bool polled = callback.contains(ImapThread::KnownLastUidKey);
+    // Only this merge decides on the headers its poll's worker fetches: a decision of an
+    // earlier poll whose headers never came (a stop) does not carry over.
+    if (polled)
+        m_prefetched.remove(idMbox);
     uint lastUid = 0;
     int newCount = 0;
     int insertPos = -1;
@@ -1258,7 +1263,6 @@ bool MainWindow::queueHeaderRange(const QMap2 &flags, const QHash<QString, QVari
     m_headerCounts[idMbox] = range.count;
     // A poll's worker is already fetching every UID above the last row it was told of, and
     // has left the folder after that: other headers are fetched on a selection of their own.
-    const bool polled = callback.contains(ImapThread::KnownLastUidKey);
     if (polled && range == HeaderRange::above(flags, callback.value(ImapThread::KnownLastUidKey).toUInt())) {
         m_prefetched.insert(idMbox);
         return true;

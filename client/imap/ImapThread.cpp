@@ -232,14 +232,11 @@ ImapThread::Outcome ImapThread::carryOut(Imap &imap, MethodName method,
         case FetchFlags:
             *result = QVariant::fromValue<QMap2>(imap.fetchFlags());
             break;
-        case FetchHeaders: {
-            const uint idMbox = callback.value(idMboxKey).toUInt();
-            m_fetchMbox = idMbox;
-            *result = QVariant::fromValue<QMap1>(imap.fetchHeaders(
-                params.value(QStringLiteral("uidBegin")).toUInt(), params.value(QStringLiteral("uidEnd")).toUInt(),
-                [idMbox](MailHeaders record) { return HeaderRewriter::rewrite(std::move(record), idMbox); }));
+        case FetchHeaders:
+            *result = fetchHeaders(imap, callback.value(idMboxKey).toUInt(),
+                                   params.value(QStringLiteral("uidBegin")).toUInt(),
+                                   params.value(QStringLiteral("uidEnd")).toUInt());
             break;
-        }
         case GetFaxFile:
         case OpenAr:
         case OpenFax:
@@ -276,7 +273,7 @@ void ImapThread::carryOutPoll(Imap &imap, const QHash<QString, QVariant> &params
             try {
                 flags = QVariant::fromValue<QMap2>(imap.fetchFlags());
             } catch (...) {
-                flags = QVariant();
+                // A failed fetch: the folder is answered with the null result.
             }
         }
         if (imap.connectionFailed())
@@ -288,17 +285,21 @@ void ImapThread::carryOutPoll(Imap &imap, const QHash<QString, QVariant> &params
             HeaderRange::above(*static_cast<const QMap2 *>(flags.constData()), folder.value(KnownLastUidKey).toUInt());
         if (range.isEmpty() || stopAsked())
             continue;
-        const uint idMbox = callback.value(idMboxKey).toUInt();
-        m_fetchMbox = idMbox;
-        const QVariant headers = QVariant::fromValue<QMap1>(imap.fetchHeaders(
-            range.uidBegin, range.uidEnd,
-            [idMbox](MailHeaders record) { return HeaderRewriter::rewrite(std::move(record), idMbox); }));
+        const QVariant headers = fetchHeaders(imap, callback.value(idMboxKey).toUInt(), range.uidBegin, range.uidEnd);
         if (imap.connectionFailed())
             emit interrupted(FetchHeaders);
         QHash<QString, QVariant> headersCallback = callback;
         headersCallback.insert(UidValidityKey, imap.uidValidity());
         emit requestDone(headers, FetchHeaders, headersCallback);
     }
+}
+
+QVariant ImapThread::fetchHeaders(Imap &imap, uint idMbox, uint uidBegin, uint uidEnd)
+{
+    m_fetchMbox = idMbox;
+    return QVariant::fromValue<QMap1>(
+        imap.fetchHeaders(uidBegin, uidEnd,
+                          [idMbox](MailHeaders record) { return HeaderRewriter::rewrite(std::move(record), idMbox); }));
 }
 
 QVariant ImapThread::carryOutDocumentRequest(Imap &imap, MethodName method,

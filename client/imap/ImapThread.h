@@ -116,6 +116,9 @@ private:
     // Logs in unless the session is, and selects mailbox unless it is empty.
     Opened open(Imap &imap, const QHash<QString, QVariant> &params, const QString &mailbox);
     void carryOutPoll(Imap &imap, const QHash<QString, QVariant> &params);
+    // The headers of the UIDs uidBegin to uidEnd of the selected folder, rewritten for the
+    // view of idMbox, which their progress names.
+    QVariant fetchHeaders(Imap &imap, uint idMbox, uint uidBegin, uint uidEnd);
 
     // interrupted: whether the request ended without the server's answer.
     Outcome carryOut(Imap &imap, MethodName method, const QHash<QString, QVariant> &params,

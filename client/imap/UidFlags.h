@@ -70,7 +70,6 @@ public:
     void insert(uint uid, int flags);
     // Removes uid's entry, if any; returns how many went (0 or 1).
     int remove(uint uid);
-    void reserve(int size) { m_entries.reserve(size); }
 
     bool isEmpty() const { return m_entries.isEmpty(); }
     int size() const { return m_entries.size(); }

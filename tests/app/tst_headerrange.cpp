@@ -12,6 +12,15 @@ QList<uint> uids(uint from, uint to)
     return keys;
 }
 
+// A folder's flags with these UIDs, all unflagged.
+QMap2 folderOf(const QList<uint> &keys)
+{
+    QMap2 flags;
+    for (uint uid : keys)
+        flags.insert(uid, 0);
+    return flags;
+}
+
 }
 
 class TestHeaderRange : public QObject
@@ -55,10 +64,7 @@ void TestHeaderRange::after()
     QFETCH(uint, end);
     QFETCH(uint, count);
     QFETCH(bool, atInsertPos);
-    QMap2 flags;
-    for (uint uid : keys)
-        flags.insert(uid, 0);
-    const HeaderRange range = HeaderRange::after(flags, lastUid, newCount);
+    const HeaderRange range = HeaderRange::after(folderOf(keys), lastUid, newCount);
     QCOMPARE(range.count, count);
     QCOMPARE(range.isEmpty(), count == 0);
     if (count == 0)
@@ -94,10 +100,7 @@ void TestHeaderRange::above()
     QFETCH(uint, begin);
     QFETCH(uint, end);
     QFETCH(uint, count);
-    QMap2 flags;
-    for (uint uid : keys)
-        flags.insert(uid, 0);
-    const HeaderRange range = HeaderRange::above(flags, knownLastUid);
+    const HeaderRange range = HeaderRange::above(folderOf(keys), knownLastUid);
     QCOMPARE(range.count, count);
     QCOMPARE(range.atInsertPos, false);
     if (count == 0)

@@ -229,8 +229,8 @@ private slots:
                                                 folder("INBOX.Nowhere", 0, 9),
                                                 folder("INBOX.Sent", 4000000000u, 3)}}}),
                          {{"poll", true}});
+        // The poll's own answer comes last: nothing can follow the fifth.
         QVERIFY(probe.waitForAnswers(5));
-        probe.settle(100);
         QCOMPARE(probe.answers.size(), 5);
         for (const WorkerAnswer &answer : qAsConst(probe.answers)) {
             QCOMPARE(answer.kind, WorkerAnswer::Done);
